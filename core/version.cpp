@@ -1,0 +1,4 @@
+#include "core/version.h"
+
+const char* const KitName = "TELViK";
+const char* const KitVersion = "2.66";

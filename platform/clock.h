@@ -1,0 +1,39 @@
+// The platform clock: the host's local time, or a manual clock that tests move.
+#pragma once
+
+#include <cstdint>
+
+struct DateTime {
+  int year = 1980, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+  int dayOfWeek = 2;  // 0 = Sunday; filled in by the clock
+};
+
+// BIOS ticks in a day (the count at 0040:006C wraps at this value).
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+constexpr int64_t kMsPerDay = 86400000;
+
+// Local time in milliseconds since 1970-01-01 00:00 local time.
+int64_t LocalNowMs();
+DateTime LocalNow();
+// Ticks since local midnight, 0..kTicksPerDay-1.
+uint32_t TicksSinceMidnight();
+uint32_t TicksForMsOfDay(int64_t msOfDay);
+
+// Conversions between DateTime and local milliseconds (proleptic Gregorian calendar).
+int64_t MsFromDateTime(const DateTime& t);
+DateTime DateTimeFromMs(int64_t ms);
+
+void UseHostClock();
+void UseManualClock(const DateTime& start);
+bool ManualClockInUse();
+// Moves the manual clock (no effect on the host clock).
+void AdvanceMs(int64_t ms);
+void AdvanceTicks(uint32_t ticks);
+// Sets the local date and time: the manual clock itself, or an offset over the host clock
+// (DOS's set date/time never changes the host's clock).
+void SetLocalDateTime(const DateTime& t);
+// While on, an idle wait on the manual clock moves the clock by the time it would have slept,
+// so a program waiting for a three-minute time-out gets there at once.
+void SetManualClockAdvancesWhenIdle(bool on);
+bool ManualClockAdvancesWhenIdle();

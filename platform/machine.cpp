@@ -1,0 +1,131 @@
+#include "platform/machine.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/boot.h"
+#include "platform/interrupts.h"
+#include "platform/memory.h"
+#include "platform/runtime.h"
+
+namespace {
+
+MachineConfig current;
+std::vector<ServicedDevice*> devices;
+uint32_t lastTicks = 0;
+bool booted = false;
+
+bool ParseManualStart(const char* text, DateTime& t) {
+  // YYYY-MM-DD[THH:MM[:SS]]
+  int y, mo, d, h = 0, mi = 0, s = 0;
+  int n = std::sscanf(text, "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+  if (n < 3) return false;
+  t = DateTime{y, mo, d, h, mi, s, 0, 0};
+  return true;
+}
+
+void UpdateTickCount() {
+  uint32_t ticks = TicksSinceMidnight();
+  uint32_t bda = Linear(SegBiosData, BdaTickCount);
+  if (ticks < lastTicks) PokeB(Linear(SegBiosData, BdaMidnightFlag), 1);
+  lastTicks = ticks;
+  PokeD(bda, ticks);
+}
+
+}  // namespace
+
+MachineConfig ConfigFromHost(int argc, char** argv, char** envp) {
+  MachineConfig config;
+  config.programPath = argc > 0 ? argv[0] : "DOOR.EXE";
+  for (int i = 1; i < argc; ++i) config.args.push_back(argv[i]);
+  for (char** e = envp; e && *e; ++e) config.environment.push_back(*e);
+  if (const char* clock = std::getenv("TELVIK_CLOCK")) {
+    if (std::strncmp(clock, "manual:", 7) == 0 && ParseManualStart(clock + 7, config.manualStart))
+      config.manualClock = true;
+  }
+  const char* console = std::getenv("TELVIK_CONSOLE");
+  config.console = console ? console : "tty";
+  return config;
+}
+
+void BootMachine(const MachineConfig& config) {
+  if (booted) ShutdownMachine();
+  current = config;
+  devices.clear();
+  ResetRuntime();
+  ClearMemory();
+  if (config.manualClock)
+    UseManualClock(config.manualStart);
+  else
+    UseHostClock();
+  lastTicks = 0;
+  EnableInterrupts();
+  BootBios(current);
+  BootDos(current);
+  BootDosMemory(current);
+  BootDosFiles(current);
+  BootConsole(current);
+  UpdateTickCount();
+  booted = true;
+}
+
+void ShutdownMachine() {
+  if (!booted) return;
+  booted = false;
+  ShutdownConsole();
+  ShutdownDosFiles();
+  devices.clear();
+  SetInterruptSource(nullptr);
+}
+
+const MachineConfig& CurrentMachineConfig() { return current; }
+
+int RunDosProgram(int argc, char** argv, char** envp, void (*body)()) {
+  BootMachine(ConfigFromHost(argc, argv, envp));
+  int code = RunProgram(body);
+  ShutdownMachine();
+  return code;
+}
+
+void AddServicedDevice(ServicedDevice* device) {
+  if (std::find(devices.begin(), devices.end(), device) == devices.end())
+    devices.push_back(device);
+}
+
+void RemoveServicedDevice(ServicedDevice* device) {
+  devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
+}
+
+void ServiceMachine() {
+  UpdateTickCount();
+  // A device may remove itself while it is served.
+  std::vector<ServicedDevice*> snapshot = devices;
+  for (ServicedDevice* d : snapshot) d->CatchUp();
+  DispatchPendingInterrupts();
+}
+
+void IdleWait(int maxMs) {
+  int64_t now = LocalNowMs();
+  int64_t deadline = now + std::max(maxMs, 0);
+  std::vector<ServicedDevice::HostWait> waits;
+  for (ServicedDevice* d : devices) {
+    deadline = std::min(deadline, d->NextDeadlineMs());
+    d->AddHostWaits(waits);
+  }
+  int waitMs = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, 1000));
+  std::vector<pollfd> fds;
+  for (const auto& w : waits)
+    fds.push_back(pollfd{w.fd, short((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0});
+  if (ManualClockInUse()) {
+    // Virtual time: look at the host without sleeping, then move the clock by the wait.
+    int realMs = ManualClockAdvancesWhenIdle() && !fds.empty() ? 1 : 0;
+    int ready = ::poll(fds.data(), fds.size(), realMs);
+    if (ready <= 0 && ManualClockAdvancesWhenIdle()) AdvanceMs(std::max(waitMs, 1));
+  } else {
+    ::poll(fds.data(), fds.size(), waitMs);
+  }
+  ServiceMachine();
+}

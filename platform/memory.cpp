@@ -1,0 +1,27 @@
+#include "platform/memory.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace {
+alignas(4096) uint8_t memory[kMemorySize];
+}
+
+uint8_t* MemoryBase() { return memory; }
+
+void ClearMemory() { std::memset(memory, 0, sizeof memory); }
+
+uint8_t* HostPtr(FarPtr p, size_t count) {
+  uint32_t linear = Linear(p);
+  assert(linear + count <= kMemorySize);
+  (void)count;
+  return memory + linear;
+}
+
+void CopyToMemory(FarPtr dst, const void* src, size_t count) {
+  if (count) std::memcpy(HostPtr(dst, count), src, count);
+}
+
+void CopyFromMemory(void* dst, FarPtr src, size_t count) {
+  if (count) std::memcpy(dst, HostPtr(src, count), count);
+}

@@ -1,0 +1,84 @@
+#include "platform/runtime.h"
+
+#include <cstdio>
+
+#include "platform/dos_console.h"
+
+ExitProcedure ExitProc = nullptr;
+int ExitCode = 0;
+FarPtr ErrorAddr;
+
+namespace {
+
+struct HaltUnwind {};
+
+bool ioChecking = true;
+int ioResult = 0;
+// The program has no real code segment to point into, so every error reports this place.
+constexpr FarPtr kErrorSite(0x0000, 0x0010);
+
+void RunExitChain() {
+  while (ExitProc) {
+    ExitProcedure handler = ExitProc;
+    ExitProc = nullptr;
+    try {
+      handler();
+    } catch (const HaltUnwind&) {
+    }
+  }
+}
+
+}  // namespace
+
+[[noreturn]] void Halt(int code) {
+  ExitCode = code;
+  ErrorAddr = FarPtr();
+  throw HaltUnwind{};
+}
+
+[[noreturn]] void RunError(int code) {
+  ExitCode = code;
+  ErrorAddr = kErrorSite;
+  throw HaltUnwind{};
+}
+
+void SetIoChecking(bool on) { ioChecking = on; }
+bool IoChecking() { return ioChecking; }
+
+int IOResult() {
+  int r = ioResult;
+  ioResult = 0;
+  return r;
+}
+
+void IoFail(int code) {
+  if (ioChecking) RunError(code);
+  if (ioResult == 0) ioResult = code;
+}
+
+bool IoBlocked() { return !ioChecking && ioResult != 0; }
+
+int RunProgram(void (*body)()) {
+  try {
+    body();
+    ExitCode = 0;
+    ErrorAddr = FarPtr();
+  } catch (const HaltUnwind&) {
+  }
+  RunExitChain();
+  if (!ErrorAddr.IsNil()) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Runtime error %d at %04X:%04X.\r\n", ExitCode,
+                  ErrorAddr.segment, ErrorAddr.offset);
+    DosConsoleWrite(line);
+  }
+  return ExitCode & 0xFF;
+}
+
+void ResetRuntime() {
+  ExitProc = nullptr;
+  ExitCode = 0;
+  ErrorAddr = FarPtr();
+  ioChecking = true;
+  ioResult = 0;
+}
