@@ -1,0 +1,67 @@
+// Typed (fixed record size) and text files over the DOS file services, with I/O checking: a
+// failure is a run-time error with its DOS code, or the I/O result when checking is off.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/str.h"
+
+constexpr uint16_t FileModeClosed = 0xD7B0;
+constexpr uint16_t FileModeInput = 0xD7B1;
+constexpr uint16_t FileModeOutput = 0xD7B2;
+constexpr uint16_t FileModeInOut = 0xD7B3;
+
+// Open mode byte used by Reset of typed and untyped files (AL of INT 21h AH=3Dh).
+extern uint8_t FileMode;
+
+struct File {
+  uint16_t handle = 0;
+  uint16_t mode = FileModeClosed;
+  uint16_t recordSize = 128;
+  Str79 name;
+};
+
+struct Text {
+  uint16_t handle = 0;
+  uint16_t mode = FileModeClosed;
+  Str79 name;
+  uint16_t bufPos = 0;
+  uint16_t bufEnd = 0;
+  uint8_t buffer[128] = {};
+};
+
+void Assign(File& f, const Str79& name);
+void Assign(Text& t, const Str79& name);
+
+// Opens an existing file with FileMode; recordSize bytes per record.
+void Reset(File& f, uint16_t recordSize = 128);
+// Creates (or truncates) and opens for reading and writing.
+void Rewrite(File& f, uint16_t recordSize = 128);
+void Close(File& f);
+// Reads or writes count records. Without the count argument, a short read is error 100 (read
+// past end) and a short write error 101 (disk write error).
+void BlockRead(File& f, void* buffer, uint16_t count, uint16_t* done = nullptr);
+void BlockWrite(File& f, const void* buffer, uint16_t count, uint16_t* done = nullptr);
+void Seek(File& f, int32_t record);
+int32_t FilePos(File& f);
+int32_t FileSize(File& f);
+bool Eof(File& f);
+void Erase(File& f);
+void Truncate(File& f);
+
+// Text files: Reset opens read-only (always access 0, whatever FileMode), Rewrite creates,
+// Append opens for writing at the end (before a trailing Ctrl-Z).
+void Reset(Text& t);
+void Rewrite(Text& t);
+void Append(Text& t);
+void Close(Text& t);
+// Reads a line without its CR LF (or LF); at the end of the file an empty line.
+Str255 ReadLn(Text& t);
+// Reads one character; Ctrl-Z at the end.
+uint8_t ReadChar(Text& t);
+void Write(Text& t, const Str255& s);
+void WriteLn(Text& t, const Str255& s = Str255());
+void Flush(Text& t);
+// End of file: no more characters, or a Ctrl-Z next.
+bool Eof(Text& t);
+bool Eoln(Text& t);

@@ -1,0 +1,18 @@
+// The door's heap: the free part of its program block, as the language run-time manages it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/memory.h"
+
+// Allocates size bytes (rounded up to whole paragraphs, so every block is 16-byte aligned).
+// Returns nil when no free block is large enough, or for size 0.
+FarPtr HeapGetMem(uint32_t size);
+// Releases a block given by HeapGetMem with the same size; joins free neighbours.
+void HeapFreeMem(FarPtr block, uint32_t size);
+// Total free bytes, and the largest free block.
+uint32_t HeapMemAvail();
+uint32_t HeapMaxAvail();
+// The heap's bounds: first paragraph and one past the last.
+FarPtr HeapOrg();
+FarPtr HeapEnd();
