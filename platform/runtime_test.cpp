@@ -1,0 +1,94 @@
+#include "platform/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/testing/machine_fixture.h"
+
+namespace {
+
+std::string trace;
+ExitProcedure savedFirst, savedSecond;
+
+void SecondHandler() {
+  ExitProc = savedSecond;
+  trace += "second ";
+}
+
+void FirstHandlerHalts() {
+  ExitProc = savedFirst;
+  trace += "first ";
+  Halt(7);
+  trace += "never ";
+}
+
+void InstallBoth() {
+  savedSecond = ExitProc;
+  ExitProc = SecondHandler;
+  savedFirst = ExitProc;
+  ExitProc = FirstHandlerHalts;
+}
+
+class RuntimeTest : public MachineTest {};
+
+TEST_F(RuntimeTest, HaltInAnExitHandlerEndsOnlyThatHandler) {
+  trace.clear();
+  std::string out;
+  int code = RunCaptured(
+      [] {
+        InstallBoth();
+        Halt(3);
+      },
+      &out);
+  EXPECT_EQ(trace, "first second ");
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(out, "");
+}
+
+ExitProcedure savedClearing;
+void ClearingHandler() {
+  ExitProc = savedClearing;
+  ErrorAddr = FarPtr();
+  ExitCode = 0;
+}
+
+TEST_F(RuntimeTest, HandlerThatClearsTheErrorEndsWithZero) {
+  std::string out;
+  int code = RunCaptured(
+      [] {
+        savedClearing = ExitProc;
+        ExitProc = ClearingHandler;
+        RunError(2);
+      },
+      &out);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(RuntimeTest, PendingErrorIsReportedWithItsCode) {
+  std::string out;
+  int code = RunCaptured([] { RunError(2); }, &out);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(out, "Runtime error 2 at 0000:0010.\r\n");
+}
+
+TEST_F(RuntimeTest, NormalEndIsCodeZero) {
+  EXPECT_EQ(RunCaptured([] {}, nullptr), 0);
+}
+
+TEST_F(RuntimeTest, IoResultKeepsTheFirstFailureWhenCheckingIsOff) {
+  SetIoChecking(false);
+  IoFail(2);
+  IoFail(5);
+  EXPECT_TRUE(IoBlocked());
+  EXPECT_EQ(IOResult(), 2);
+  EXPECT_EQ(IOResult(), 0);
+  EXPECT_FALSE(IoBlocked());
+  SetIoChecking(true);
+  std::string out;
+  EXPECT_EQ(RunCaptured([] { IoFail(103); }, &out), 103);
+  EXPECT_EQ(out, "Runtime error 103 at 0000:0010.\r\n");
+}
+
+}  // namespace
