@@ -1,0 +1,5 @@
+#include "core/call_state.h"
+
+CallState Call;
+
+void ResetCallState() { Call = CallState{}; }
