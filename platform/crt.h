@@ -54,3 +54,6 @@ void Delay(uint16_t ms);
 // Rows and columns of the screen in the current mode.
 int ScreenRows();
 int ScreenColumns();
+
+// Start-up state: attribute 7, direct video, the whole screen as window, no pending key.
+void ResetCrt();

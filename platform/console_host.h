@@ -1,0 +1,18 @@
+// The host side of the local console: the sysop's terminal when one is attached (the screen
+// drawn on it, its keys read), or nothing at all (headless).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/machine.h"
+
+// Attaches the terminal named by config.console ("" or "tty": the controlling terminal; a
+// device path; "none": headless) and installs the console as DOS's CON device.
+void StartConsoleHost(const MachineConfig& config);
+// Draws the screen a last time and gives the terminal back as it was; safe to repeat.
+void StopConsoleHost();
+bool ConsoleTerminalAttached();
+// Bytes as if typed on the sysop's terminal; they reach the BIOS keyboard at the next service
+// point. Works headless too, so tests can type without a terminal.
+void FeedTerminalInput(const uint8_t* bytes, size_t count);
