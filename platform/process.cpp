@@ -1,0 +1,236 @@
+#include "platform/process.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/boot.h"
+#include "platform/dos.h"
+#include "platform/dos_memory.h"
+#include "platform/heap.h"
+#include "platform/interrupts.h"
+#include "platform/memory.h"
+#include "platform/psp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kBlank = ' ';
+constexpr uint8_t kFcbBlankName[12] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+constexpr uint8_t kDosCall[3] = {0xCD, 0x21, 0xCB};
+constexpr uint16_t kEnvironmentStringCount = 1;
+constexpr int kStandardHandles = 3;
+constexpr uint8_t kVectorTerminate = 0x22;
+constexpr uint8_t kVectorBreak = 0x23;
+constexpr uint8_t kVectorCritical = 0x24;
+
+std::string programDosPath;
+
+std::string Value(const std::vector<std::string>& environment, const std::string& name) {
+  for (const auto& e : environment)
+    if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=')
+      return e.substr(name.size() + 1);
+  return {};
+}
+
+// True when path lies at or below root (both lexically normal and absolute).
+bool Under(const fs::path& path, const fs::path& root, fs::path& rest) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator on root
+    if (p == path.end() || *p != *r) return false;
+  }
+  rest.clear();
+  for (; p != path.end(); ++p)
+    if (!p->empty()) rest /= *p;
+  return true;
+}
+
+std::string UpperDos(const fs::path& rest) {
+  std::string out;
+  for (const auto& part : rest) {
+    if (!out.empty()) out += '\\';
+    out += part.string();
+  }
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  });
+  return out;
+}
+
+// The host path of the program: a bare name was found along PATH, as the shell found it.
+std::string ProgramHostPath(const std::string& programPath,
+                            const std::vector<std::string>& environment) {
+  if (programPath.empty() || programPath.find('/') != std::string::npos) return programPath;
+  std::string path = Value(environment, "PATH");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    std::error_code ec;
+    if (!dir.empty() && fs::is_regular_file(fs::path(dir) / programPath, ec))
+      return (fs::path(dir) / programPath).string();
+    start = end + 1;
+  }
+  return programPath;
+}
+
+std::string PathInDosForm(const std::string& hostPath,
+                          const std::vector<std::string>& environment) {
+  std::string out;
+  size_t start = 0;
+  while (start <= hostPath.size()) {
+    size_t end = hostPath.find(':', start);
+    if (end == std::string::npos) end = hostPath.size();
+    std::string dir = hostPath.substr(start, end - start);
+    if (!dir.empty()) {
+      std::string dos = HostPathInDosForm(dir, environment);
+      if (!dos.empty()) out += (out.empty() ? "" : ";") + dos;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string ProgramName(const std::string& dosPath) {
+  std::string name = dosPath.substr(dosPath.find_last_of("\\:") + 1);
+  return name.substr(0, name.find('.'));
+}
+
+void BuildPsp(uint16_t psp, uint16_t parent, uint16_t memoryTop, uint16_t environment,
+              const std::vector<uint8_t>& tail) {
+  PokeB(Linear(psp, PspInt20), kInt20Opcode);
+  PokeB(Linear(psp, PspInt20 + 1), 0x20);
+  PokeW(Linear(psp, PspMemoryTop), memoryTop);
+  PokeD(Linear(psp, PspTerminateVector), GetIntVec(kVectorTerminate).Packed());
+  PokeD(Linear(psp, PspBreakVector), GetIntVec(kVectorBreak).Packed());
+  PokeD(Linear(psp, PspCriticalVector), GetIntVec(kVectorCritical).Packed());
+  PokeW(Linear(psp, PspParent), parent);
+  for (int i = 0; i < kDefaultHandles; ++i)
+    PokeB(Linear(psp, PspHandleTable + i), i < kStandardHandles ? i : HandleUnused);
+  PokeW(Linear(psp, PspEnvironment), environment);
+  PokeW(Linear(psp, PspHandleCount), kDefaultHandles);
+  PokeD(Linear(psp, PspHandleTablePtr), FarPtr(psp, PspHandleTable).Packed());
+  PokeD(Linear(psp, PspPreviousPsp), 0xFFFFFFFF);
+  CopyToMemory(FarPtr(psp, PspDosCall), kDosCall, sizeof kDosCall);
+  CopyToMemory(FarPtr(psp, PspFcb1), kFcbBlankName, sizeof kFcbBlankName);
+  CopyToMemory(FarPtr(psp, PspFcb2), kFcbBlankName, sizeof kFcbBlankName);
+  CopyToMemory(FarPtr(psp, PspCommandTail), tail.data(), tail.size());
+}
+
+}  // namespace
+
+std::string HostPathInDosForm(const std::string& hostPath,
+                              const std::vector<std::string>& environment) {
+  std::error_code ec;
+  fs::path path = fs::absolute(hostPath, ec).lexically_normal();
+  if (ec) return {};
+  std::string best;
+  size_t bestDepth = 0;
+  bool found = false;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string root = Value(environment, std::string("TELVIK_DRIVE_") + letter);
+    if (root.empty() && letter == 'C') root = "/";
+    if (root.empty()) continue;
+    fs::path rootPath = fs::absolute(root, ec).lexically_normal();
+    if (ec) continue;
+    fs::path rest;
+    size_t depth = std::distance(rootPath.begin(), rootPath.end());
+    if (Under(path, rootPath, rest) && (!found || depth > bestDepth)) {
+      best = std::string(1, letter) + ":\\" + UpperDos(rest);
+      bestDepth = depth;
+      found = true;
+    }
+  }
+  return best;
+}
+
+std::vector<std::string> DosEnvironmentStrings(const std::vector<std::string>& environment) {
+  std::vector<std::string> out;
+  bool comspec = false;
+  for (const auto& e : environment) {
+    size_t eq = e.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    std::string name = e.substr(0, eq);
+    if (name == "PATH")
+      out.push_back("PATH=" + PathInDosForm(e.substr(eq + 1), environment));
+    else
+      out.push_back(e);
+    if (name == "COMSPEC") comspec = true;
+  }
+  if (!comspec) out.push_back(std::string("COMSPEC=") + kCommandProcessor);
+  return out;
+}
+
+std::vector<uint8_t> EnvironmentBlock(const std::vector<std::string>& strings,
+                                      const std::string& programDosPath) {
+  std::vector<uint8_t> block;
+  size_t trailer = 1 + 2 + programDosPath.size() + 1;
+  for (const auto& s : strings) {
+    if (block.size() + s.size() + 1 + trailer > kEnvironmentMaxBytes) continue;
+    block.insert(block.end(), s.begin(), s.end());
+    block.push_back(0);
+  }
+  block.push_back(0);
+  block.push_back(kEnvironmentStringCount & 0xFF);
+  block.push_back(kEnvironmentStringCount >> 8);
+  block.insert(block.end(), programDosPath.begin(), programDosPath.end());
+  block.push_back(0);
+  return block;
+}
+
+std::vector<uint8_t> CommandTail(const std::vector<std::string>& args) {
+  std::vector<uint8_t> text;
+  for (const auto& a : args) {
+    text.push_back(kBlank);
+    text.insert(text.end(), a.begin(), a.end());
+  }
+  if (text.size() > kCommandTailMax) text.resize(kCommandTailMax);
+  std::vector<uint8_t> tail;
+  tail.push_back(static_cast<uint8_t>(text.size()));
+  tail.insert(tail.end(), text.begin(), text.end());
+  tail.push_back(kCr);
+  return tail;
+}
+
+const std::string& ProgramDosPath() { return programDosPath; }
+
+void BootDosMemory(const MachineConfig& config) {
+  InstallDosMemoryFunctions();
+  InitArena(SegFirstMcb, SegTopOfConventional);
+
+  // The primary command processor: its own parent, no environment of its own here.
+  uint16_t shell = 0;
+  ArenaAllocate(kShellParas, OwnerDos, &shell);
+  WriteMcb(McbInfo{uint16_t(shell - 1), McbMiddle, shell, kShellParas});
+  SetMcbName(shell - 1, "COMMAND");
+  BuildPsp(shell, shell, shell + kShellParas, 0, CommandTail({}));
+
+  programDosPath = HostPathInDosForm(ProgramHostPath(config.programPath, config.environment),
+                                     config.environment);
+  std::vector<uint8_t> env =
+      EnvironmentBlock(DosEnvironmentStrings(config.environment), programDosPath);
+  uint16_t envParas = static_cast<uint16_t>((env.size() + 15) / 16);
+  uint16_t envSeg = 0;
+  ArenaAllocate(envParas, OwnerDos, &envSeg);
+  CopyToMemory(FarPtr(envSeg, 0), env.data(), env.size());
+
+  // Like a program built with the default memory sizes, the door takes all that is left.
+  uint16_t largest = 0;
+  ArenaAllocate(0xFFFF, OwnerDos, &largest);
+  uint16_t psp = 0;
+  ArenaAllocate(largest, OwnerDos, &psp);
+  uint16_t top = psp + largest;
+  for (uint16_t block : {envSeg, psp}) {
+    McbInfo mcb = ReadMcb(block - 1);
+    mcb.owner = psp;
+    WriteMcb(mcb);
+  }
+  SetMcbName(psp - 1, ProgramName(programDosPath).c_str());
+  BuildPsp(psp, shell, top, envSeg, CommandTail(config.args));
+  InitHeap(psp - 1, psp + PspSize / 16 + kImageParas, top);
+  SetCurrentPsp(psp);
+}

@@ -1,0 +1,36 @@
+// The door as a DOS process: its environment block and its program block (PSP, program image,
+// heap), laid out in the arena at boot the way DOS loads a program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Paragraphs of the program's code, data and stack between the PSP and the heap.
+constexpr uint16_t kImageParas = 0x1000;
+// The resident command processor that started the door: the door's parent.
+constexpr uint16_t kShellParas = 0x00C0;
+constexpr const char* kCommandProcessor = "C:\\COMMAND.COM";
+// DOS keeps an environment block within 32 KiB.
+constexpr size_t kEnvironmentMaxBytes = 32768;
+constexpr size_t kCommandTailMax = 126;
+constexpr uint8_t kInt20Opcode = 0xCD;
+
+// The DOS form of a host path: C: is the host root unless TELVIK_DRIVE_C (or another
+// TELVIK_DRIVE_<letter>) in environment names a directory; a relative path starts at the host's
+// current directory. Names are shown upper case. Empty when no drive reaches the path.
+std::string HostPathInDosForm(const std::string& hostPath,
+                              const std::vector<std::string>& environment);
+
+// The strings of the door's environment from the host's: PATH in DOS form, COMSPEC added when
+// the host sets none.
+std::vector<std::string> DosEnvironmentStrings(const std::vector<std::string>& environment);
+// The bytes of an environment block: NAME=value NUL each, NUL, the word 1, the program's path,
+// NUL. Strings that would take the block past 32 KiB are left out.
+std::vector<uint8_t> EnvironmentBlock(const std::vector<std::string>& strings,
+                                      const std::string& programDosPath);
+// The command tail at PSP:80h: length, the arguments each after a blank (cut to 126), CR.
+std::vector<uint8_t> CommandTail(const std::vector<std::string>& args);
+
+// The running program's DOS path as its environment block ends.
+const std::string& ProgramDosPath();

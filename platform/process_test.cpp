@@ -1,0 +1,132 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_memory.h"
+#include "platform/heap.h"
+#include "platform/interrupts.h"
+#include "platform/memory.h"
+#include "platform/psp.h"
+#include "platform/testing/machine_fixture.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+class ProcessTest : public MachineTest {};
+
+std::string BytesAt(FarPtr p, size_t n) {
+  std::string s(n, '\0');
+  CopyFromMemory(s.data(), p, n);
+  return s;
+}
+
+TEST_F(ProcessTest, PspAfterBoot) {
+  Reboot({"-N1", "/L"}, {});
+  uint16_t psp = CurrentPsp();
+  ASSERT_NE(psp, 0);
+  EXPECT_EQ(PeekB(Linear(psp, PspInt20)), 0xCD);
+  EXPECT_EQ(PeekB(Linear(psp, PspInt20 + 1)), 0x20);
+  EXPECT_EQ(PeekW(Linear(psp, PspMemoryTop)), SegTopOfConventional);
+  EXPECT_EQ(PeekD(Linear(psp, PspCriticalVector)), GetIntVec(0x24).Packed());
+
+  uint16_t parent = PeekW(Linear(psp, PspParent));
+  EXPECT_EQ(PeekW(Linear(parent, PspParent)), parent) << "the primary shell is its own parent";
+
+  std::string table = BytesAt(FarPtr(psp, PspHandleTable), kDefaultHandles);
+  EXPECT_EQ(table, std::string("\x00\x01\x02", 3) + std::string(17, '\xFF'));
+  EXPECT_EQ(PeekW(Linear(psp, PspHandleCount)), kDefaultHandles);
+  EXPECT_EQ(FarPtr::FromPacked(PeekD(Linear(psp, PspHandleTablePtr))), FarPtr(psp, PspHandleTable));
+  EXPECT_EQ(BytesAt(FarPtr(psp, PspCommandTail), 9), std::string("\x07 -N1 /L\r", 9));
+}
+
+TEST_F(ProcessTest, ChainAfterBoot) {
+  uint16_t psp = CurrentPsp();
+  uint16_t env = PeekW(Linear(psp, PspEnvironment));
+  std::vector<McbInfo> chain;
+  ASSERT_EQ(WalkArena(chain), 0);
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[0].mcb, FirstMcb());
+  EXPECT_EQ(chain[0].owner, chain[0].mcb + 1);
+  EXPECT_EQ(chain[1].mcb + 1, env);
+  EXPECT_EQ(chain[1].owner, psp);
+  EXPECT_EQ(chain[2].mcb + 1, psp);
+  EXPECT_EQ(chain[2].owner, psp);
+  EXPECT_EQ(chain[2].type, McbLast);
+  EXPECT_EQ(chain[2].mcb + 1 + chain[2].sizeParas, SegTopOfConventional);
+  EXPECT_EQ(BytesAt(FarPtr(psp - 1, McbName), 8), std::string("TEST\0\0\0\0", 8));
+
+  EXPECT_EQ(HeapOrg(), FarPtr(psp + PspSize / 16 + kImageParas, 0));
+  EXPECT_EQ(HeapEnd(), FarPtr(SegTopOfConventional, 0));
+  EXPECT_EQ(HeapMemAvail(), uint32_t(SegTopOfConventional - HeapOrg().segment) * 16);
+
+  // All conventional memory is the door's, as with a default-sized program.
+  Registers r;
+  r.ax = 0x4800;
+  r.bx = 1;
+  MsDos(r);
+  EXPECT_TRUE(r.Carry());
+  EXPECT_EQ(r.bx, 0);
+}
+
+TEST_F(ProcessTest, EnvironmentBlockBytes) {
+  Reboot({}, {"ZAVRIX=C:\\BBS", "PATH=/usr/bin:/bin::/opt/Tools", "home=/root"});
+  uint16_t env = PeekW(Linear(CurrentPsp(), PspEnvironment));
+  std::string expected =
+      "ZAVRIX=C:\\BBS\0"
+      "PATH=C:\\USR\\BIN;C:\\BIN;C:\\OPT\\TOOLS\0"
+      "home=/root\0"
+      "COMSPEC=C:\\COMMAND.COM\0"
+      "\0\x01\0"
+      "C:\\USR\\LOCAL\\BIN\\TEST.EXE\0"s;
+  EXPECT_EQ(BytesAt(FarPtr(env, 0), expected.size()), expected);
+  EXPECT_EQ(ProgramDosPath(), "C:\\USR\\LOCAL\\BIN\\TEST.EXE");
+}
+
+TEST_F(ProcessTest, HostComspecIsKept) {
+  auto strings = DosEnvironmentStrings({"COMSPEC=D:\\4DOS.COM", "X=1"});
+  EXPECT_EQ(strings, (std::vector<std::string>{"COMSPEC=D:\\4DOS.COM", "X=1"}));
+}
+
+TEST_F(ProcessTest, EnvironmentBlockStaysWithin32K) {
+  std::vector<std::string> strings(40, "V=" + std::string(1000, 'x'));
+  auto block = EnvironmentBlock(strings, "C:\\DOOR.EXE");
+  EXPECT_LE(block.size(), kEnvironmentMaxBytes);
+  EXPECT_EQ(std::string(block.end() - 15, block.end()), std::string("\0\x01\0C:\\DOOR.EXE\0", 15));
+  EXPECT_EQ(block[block.size() - 16], 0) << "the last string is whole";
+}
+
+TEST_F(ProcessTest, CommandTailIsCutTo126) {
+  auto tail = CommandTail({std::string(200, 'a')});
+  ASSERT_EQ(tail.size(), 128u);
+  EXPECT_EQ(tail[0], 126);
+  EXPECT_EQ(tail[1], ' ');
+  EXPECT_EQ(tail[127], '\r');
+  EXPECT_EQ(CommandTail({}), (std::vector<uint8_t>{0, '\r'}));
+}
+
+struct PathCase {
+  const char* host;
+  std::vector<std::string> env;
+  const char* dos;
+};
+
+TEST_F(ProcessTest, HostPathsInDosForm) {
+  const PathCase cases[] = {
+      {"/usr/bin", {}, "C:\\USR\\BIN"},
+      {"/", {}, "C:\\"},
+      {"/usr/../bin/", {}, "C:\\BIN"},
+      {"/srv/bbs/files", {"TELVIK_DRIVE_C=/srv/bbs"}, "C:\\FILES"},
+      {"/usr/bin", {"TELVIK_DRIVE_C=/srv/bbs"}, ""},
+      {"/srv/bbsx", {"TELVIK_DRIVE_C=/srv/bbs"}, ""},
+      {"/srv/bbs/d/x", {"TELVIK_DRIVE_D=/srv/bbs/d"}, "D:\\X"},
+      {"/srv/bbs/e", {"TELVIK_DRIVE_D=/srv/bbs/d"}, "C:\\SRV\\BBS\\E"},
+  };
+  for (const PathCase& c : cases) EXPECT_EQ(HostPathInDosForm(c.host, c.env), c.dos) << c.host;
+}
+
+}  // namespace
