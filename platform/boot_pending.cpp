@@ -1,6 +1,5 @@
 // Parts of the machine not yet built start as nothing.
 #include "platform/boot.h"
 
-void BootDosMemory(const MachineConfig&) {}
 void BootDosFiles(const MachineConfig&) {}
 void ShutdownDosFiles() {}
