@@ -1,0 +1,42 @@
+// The host's per-node record files: sharing modes, the existence test, opening with retries,
+// loading at start-up and writing back at exit.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+#include "platform/str.h"
+
+// The open-mode byte every file open of the kit uses: the run-time's FileMode itself.
+inline uint8_t& FileOpenMode = FileMode;
+constexpr uint8_t OpenModeDefault = 0x02;  // read and write, compatibility sharing
+constexpr uint8_t OpenReadWrite = 0x02;
+constexpr uint8_t OpenDenyAll = 0x10;
+constexpr uint8_t OpenDenyWrite = 0x20;
+constexpr uint8_t OpenDenyRead = 0x30;
+constexpr uint8_t OpenDenyNone = 0x40;
+
+// Attempts of OpenWithRetry in a row, with no pause between them.
+constexpr int OpenAttempts = 21;
+
+// Read and write access with the sharing the two permissions give.
+void SetShareMode(bool othersMayRead, bool othersMayWrite);
+// The path (cut to 79 characters) names an existing file: not a directory, a volume label or a
+// name with wildcards.
+bool FileFound(const Str79& path);
+// Opens the assigned, existing file with FileOpenMode, trying up to OpenAttempts times; the
+// last DOS result goes to Call.lastOpenResult.
+bool OpenWithRetry(File& file, uint16_t recordSize);
+
+Str79 DoorInfoPath();
+Str79 HostConfigPath();
+// BBS.DAT in the home directory (or the current directory when there is none).
+Str79 BbsCountersPath();
+
+// Read the first record of each file into DoorInfo / HostConfig. A file that is missing,
+// locked for every attempt or shorter than one record is not loaded.
+void LoadDoorInfo();
+void LoadHostConfig();
+// Writes the loaded records back, whole, as the first record of their files; a file that
+// cannot be opened is skipped. With the time limit enforced, minutesLeft gets DoorTimeLeft().
+void SaveHostFiles();

@@ -1,0 +1,13 @@
+#include "core/kit_init.h"
+
+#include "core/call_state.h"
+
+namespace {
+
+void CoreUnitStartup() { Call.twoMinuteWarningGiven = false; }
+
+}  // namespace
+
+// Order: run-time and console, local ANSI emulator, date and heap utilities, port registry and
+// null device layer, FOSSIL layer, UART layer, timers, port API, protocol base, DOS shell, core.
+void StartKit() { CoreUnitStartup(); }

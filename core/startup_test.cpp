@@ -1,0 +1,194 @@
+#include "core/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/call_state.h"
+#include "core/host_files.h"
+#include "core/host_records.h"
+#include "core/testing/host_dir_fixture.h"
+#include "platform/crt.h"
+#include "platform/runtime.h"
+
+namespace {
+
+const std::string kErrorTail = "\r\nUse /? or -? for help with command line switches...\r\n\r\n";
+
+std::string Rule() { return std::string(25, '\xC4'); }
+
+std::string HelpScreen() {
+  return "\r\n"
+         " Valid command line switches for all doors written with TELViK Version 2.66\r\n"
+         "\r\n"
+         " -A  Force no ANSI color switch\r\n"
+         " -C  Force no carrier checking switch\r\n"
+         " -D  Force no direct screen writes switch\r\n"
+         " -L  Force local mode switch\r\n"
+         " -N  Node number switch\r\n"
+         " -T  Time limit override switch\r\n"
+         " -Q  Local quiet mode switch\r\n"
+         " -?  This help screen switch\r\n"
+         "\r\n" +
+         (" " + Rule() + "[ TELViK v2.66 BBS Door Kit ]" + Rule()) + "\r\n";
+}
+
+std::string ErrorReport(int number, const std::string& text) {
+  return "\r\nTELViK 2.66: Abnormal termination.\r\nERROR #" + std::to_string(number) + " " + text +
+         "\r\n" + kErrorTail;
+}
+
+const std::string kError1 = ErrorReport(1, "Unknown or incorrect argument on command line.");
+const std::string kError2 =
+    ErrorReport(2, "Invalid or missing value in -N:x. \"x\" should be 0..9");
+
+TEST(ShowSwitchHelpTest, BannerIsEightyCharacters) {
+  std::string help = HelpScreen();
+  size_t start = help.rfind("\r\n", help.size() - 3) + 2;
+  EXPECT_EQ(help.size() - 2 - start, 80u);
+}
+
+struct ArgsCase {
+  std::vector<std::string> args;
+  int exitCode;
+  int node;          // -1: no host file is read
+  bool localSwitch;  // -L given
+  std::string output;
+};
+
+class StartupArgsTest : public HostDirTest, public ::testing::WithParamInterface<ArgsCase> {};
+
+void Startup() { DoorStartup(); }
+
+TEST_P(StartupArgsTest, ExitCodeNodeFilesAndOutput) {
+  const ArgsCase& c = GetParam();
+  // A remote-style record on every node, each naming its node, so the record read shows the
+  // file looked for and -L shows in localMode.
+  std::string before[10];
+  for (uint8_t n = 0; n < 10; ++n) {
+    DoorInfoRecord r = LocalCaller(n, 30);
+    r.SetFlag(OffsetLocalLogin, false);
+    WriteRecord("ZVXDOOR.DA" + std::to_string(n), r);
+    WriteRecord("ZAVRIX.CF" + std::to_string(n), Config(n));
+    before[n] = home.Read("ZVXDOOR.DA" + std::to_string(n));
+  }
+  BootWith(c.args);
+  std::string out;
+  EXPECT_EQ(RunCaptured(Startup, &out), c.exitCode);
+  if (c.node < 0) {
+    EXPECT_EQ(out, c.output);
+    EXPECT_FALSE(Call.doorInfoLoaded);
+    EXPECT_FALSE(Call.configLoaded);
+  } else {
+    EXPECT_EQ(Call.node, c.node);
+    ASSERT_TRUE(Call.doorInfoLoaded);
+    ASSERT_TRUE(Call.configLoaded);
+    EXPECT_EQ(DoorInfo.U8(OffsetNodeNumber), c.node);
+    EXPECT_EQ(HostConfig.Text<30>(OffsetBoardName),
+              Str30("BOARD NODE ") + Str30::OfChar('0' + c.node));
+    EXPECT_TRUE(Call.localMode);
+    EXPECT_FALSE(Call.carrierCheck);
+    if (c.localSwitch)
+      EXPECT_EQ(out, "");
+    else
+      EXPECT_NE(out.find("port layer"), std::string::npos) << "a remote call says why it is local";
+  }
+  for (int n = 0; n < 10; ++n)
+    EXPECT_TRUE(home.Read("ZVXDOOR.DA" + std::to_string(n)) == before[n]) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, StartupArgsTest,
+    ::testing::Values(
+        ArgsCase{{"/l"}, 0, 0, true, ""}, ArgsCase{{"-Local"}, 0, 0, true, ""},
+        ArgsCase{{"-?"}, 0, -1, false, HelpScreen()},
+        ArgsCase{{"-L", "-N3", "/?"}, 0, -1, false, HelpScreen()},
+        ArgsCase{{"-N3", "-L"}, 0, 3, true, ""}, ArgsCase{{"-NA", "-L"}, 0, 0, true, ""},
+        ArgsCase{{"-N12"}, 2, -1, false, kError2}, ArgsCase{{"-N:5", "-l"}, 0, 5, true, ""},
+        ArgsCase{{"-N:x"}, 2, -1, false, kError2}, ArgsCase{{"-N"}, 2, -1, false, kError2},
+        ArgsCase{{"-L", "node1"}, 1, -1, false, kError1}, ArgsCase{{"-"}, 1, -1, false, kError1},
+        ArgsCase{{}, 0, 0, false, ""}));
+
+using StartupTest = HostDirTest;
+
+void ErrorThreeWithDetail() { CommandLineError("extra words", ErrorNodeValueFromOne); }
+
+TEST_F(StartupTest, ErrorThreeWithADetail) {
+  std::string out;
+  EXPECT_EQ(RunCaptured(ErrorThreeWithDetail, &out), 3);
+  EXPECT_EQ(out,
+            "\r\nTELViK 2.66: Abnormal termination.\r\nERROR #3 extra words\r\n"
+            "Invalid or missing value in -N:x. \"x\" should be 1..9\r\n" +
+                kErrorTail);
+}
+
+TEST_F(StartupTest, HomeDirectoryFromZavrix) {
+  WriteRecord("ZVXDOOR.DA0", LocalCaller(0, 30));
+  WriteRecord("ZAVRIX.CF0", Config(0));
+  std::string sub = home.path().substr(home.path().find_last_of('/') + 1);
+  struct {
+    std::vector<std::string> env;
+    std::string homeDirectory;
+  } cases[] = {
+      {{"ZAVRIX=" + home.path()}, home.path() + "\\"},
+      {{"ZAVRIX=" + home.path() + "\\"}, home.path() + "\\"},
+      {{"TELVIK_DRIVE_C=" + home.path().substr(0, home.path().size() - sub.size()),
+        "ZAVRIX=C:\\" + sub},
+       "C:\\" + sub + "\\"},
+      {{"TELVIK_DRIVE_C=" + home.path().substr(0, home.path().size() - sub.size()),
+        "ZAVRIX=C:\\" + sub + "\\"},
+       "C:\\" + sub + "\\"},
+  };
+  for (auto& c : cases) {
+    BootWithEnv({}, c.env);
+    EXPECT_EQ(RunCaptured(Startup, nullptr), 0);
+    EXPECT_EQ(Call.homeDirectory.ToStdString(), c.homeDirectory);
+    EXPECT_TRUE(Call.doorInfoLoaded) << c.homeDirectory;
+    EXPECT_TRUE(Call.configLoaded) << c.homeDirectory;
+  }
+}
+
+TEST_F(StartupTest, NoConfigurationGivesDefaultColoursAndLocalMode) {
+  DoorInfoRecord remote = LocalCaller(0, 30);
+  remote.SetFlag(OffsetLocalLogin, false);
+  WriteRecord("ZVXDOOR.DA0", remote);
+  BootWith({});
+  std::string out;
+  EXPECT_EQ(RunCaptured(Startup, &out), 0);
+  EXPECT_EQ(out, "") << "a missing record is not reported";
+  EXPECT_TRUE(Call.doorInfoLoaded);
+  EXPECT_FALSE(Call.configLoaded);
+  EXPECT_TRUE(Call.localMode);
+  EXPECT_FALSE(Call.carrierCheck);
+  struct {
+    uint16_t offset;
+    const char* text;
+  } colors[] = {{OffsetPipeColor51, "\x1b[0;37m"},      {OffsetPipeColor52, "\x1b[0;1;34m"},
+                {OffsetPipeColor53, "\x1b[0;1;37m"},    {OffsetPipeColor54, "\x1b[0;34m"},
+                {OffsetSysopChatColor, "\x1b[0;1;33m"}, {OffsetUserChatColor, "\x1b[0;1;36m"}};
+  for (auto& c : colors) EXPECT_EQ(HostConfig.Text<10>(c.offset), c.text) << c.offset;
+}
+
+TEST_F(StartupTest, SwitchesOverrideTheRecord) {
+  WriteRecord("ZVXDOOR.DA0", LocalCaller(0, 30));
+  WriteRecord("ZAVRIX.CF0", Config(0));
+  BootWith({"-a", "-C", "-t", "-Q", "-d"});
+  EXPECT_EQ(RunCaptured(Startup, nullptr), 0);
+  EXPECT_FALSE(Call.ansiEnabled);
+  EXPECT_FALSE(Call.carrierCheck);
+  EXPECT_FALSE(Call.timeLimitEnforced);
+  EXPECT_TRUE(Call.quietMode);
+  EXPECT_FALSE(DirectVideo);
+  EXPECT_EQ(Call.minutesLeftAtStart, 30);
+}
+
+TEST_F(StartupTest, NoHomeDirectoryLooksInTheCurrentDirectory) {
+  BootWithEnv({}, {});
+  EXPECT_EQ(RunCaptured(Startup, nullptr), 0);
+  EXPECT_TRUE(Call.homeDirectory.Empty());
+  EXPECT_EQ(DoorInfoPath(), "ZVXDOOR.DA0");
+  EXPECT_FALSE(Call.timeLimitEnforced) << "no caller record, no time limit";
+  EXPECT_TRUE(Call.localMode);
+}
+
+}  // namespace
