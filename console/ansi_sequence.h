@@ -1,0 +1,16 @@
+// The actions of the local ANSI emulator's CSI sequences.
+#pragma once
+
+#include <cstdint>
+
+// Converts the collected parameters and runs the sequence ended by final.
+void ExecuteSequence(uint8_t final);
+// Fills paramValue and paramDefaulted from the texts and applies the defaults of final.
+void ConvertParameters(uint8_t final);
+
+// Window-relative move: values below 1 become 1; a position past the window leaves the cursor.
+void GotoXYClamped(int x, int y);
+// Blanks from (x1, y1) to (x2, y2) in reading order, the cursor left where it was.
+void EraseArea(int x1, int y1, int x2, int y2);
+// Blanks columns from..to of the cursor's row.
+void EraseColumns(int from, int to);

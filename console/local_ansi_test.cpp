@@ -1,0 +1,275 @@
+#include "console/local_ansi.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/testing/video_cells.h"
+#include "platform/crt.h"
+#include "platform/sound.h"
+#include "platform/testing/machine_fixture.h"
+
+namespace {
+
+struct Cell {
+  int col = 0;  // 0: no cell to check
+  int row = 0;
+  int ch = -1;  // -1: any character
+  int attr = -1;
+};
+
+struct EmulatorCase {
+  const char* name;
+  std::string setup;  // fed first, not checked
+  std::string input;
+  int row;  // the row whose text is checked
+  std::string text;
+  int cursorX, cursorY;
+  int textAttr = -1;  // -1: not checked
+  Cell cell = {};
+  uint8_t startAttr = 0x07;  // set before the setup bytes
+  LocalAnsiSettings settings = {};
+};
+
+void PrintTo(const EmulatorCase& c, std::ostream* os) { *os << c.name; }
+
+class LocalAnsiTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    LocalAnsiStart();
+    ClrScr();
+  }
+  static void Feed(const std::string& bytes) {
+    LocalWrite(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+  }
+};
+
+class EmulatorTableTest : public LocalAnsiTest,
+                          public ::testing::WithParamInterface<EmulatorCase> {};
+
+TEST_P(EmulatorTableTest, ShowsTheStreamOnTheScreen) {
+  const EmulatorCase& c = GetParam();
+  LocalAnsiConfig = c.settings;
+  TextAttr = c.startAttr;
+  Feed(c.setup);
+  Feed(c.input);
+  EXPECT_EQ(RowText(c.row), c.text);
+  EXPECT_EQ(WhereX(), c.cursorX);
+  EXPECT_EQ(WhereY(), c.cursorY);
+  if (c.textAttr >= 0) EXPECT_EQ(TextAttr, c.textAttr);
+  if (c.cell.col > 0) {
+    if (c.cell.ch >= 0) EXPECT_EQ(CellChar(c.cell.col, c.cell.row), c.cell.ch);
+    if (c.cell.attr >= 0) EXPECT_EQ(CellAttr(c.cell.col, c.cell.row), c.cell.attr);
+  }
+}
+
+const std::string kEsc = "\x1b";
+// "ABCDEF" on row 1, "GHI" on row 2, the cursor back at column 3 of row 1.
+const std::string kTwoRows = "ABCDEF\r\nGHI\x1b[1;3H";
+
+LocalAnsiSettings EraseToCursor() {
+  LocalAnsiSettings s;
+  s.eraseDefaultToCursor = true;
+  return s;
+}
+LocalAnsiSettings MasksBlink() {
+  LocalAnsiSettings s;
+  s.reverseMasksBlink = true;
+  return s;
+}
+LocalAnsiSettings HoldsMargin() {
+  LocalAnsiSettings s;
+  s.holdAtRightMargin = true;
+  return s;
+}
+LocalAnsiSettings ModeSets() {
+  LocalAnsiSettings s;
+  s.ignoreModeSet = false;
+  return s;
+}
+
+const EmulatorCase kCases[] = {
+    // Colours
+    {"EmptySgrTurnsBoldOn", "", "\x1b[mX", 1, "X", 2, 1, 0x0F, {1, 1, 'X', 0x0F}},
+    {"SgrZeroResets", "\x1b[1;5;31m", "\x1b[0mX", 1, "X", 2, 1, 0x07, {1, 1, 'X', 0x07}},
+    {"BoldSurvivesColour", "\x1b[1;31m", "\x1b[34mX", 1, "X", 2, 1, 0x09, {1, 1, 'X', 0x09}},
+    {"ColourDigitsMapToPc", "", "\x1b[33;44mX", 1, "X", 2, 1, 0x16},
+    {"BackgroundKeepsBlinkWhileOn", "\x1b[5m", "\x1b[44m", 1, "", 1, 1, 0x97},
+    {"BackgroundClearsBlinkBit", "", "\x1b[42m", 1, "", 1, 1, 0x27, {}, 0x87},
+    {"ConcealIsBlackOnBlack", "", "\x1b[8m", 1, "", 1, 1, 0x00},
+    {"ReverseBrightBecomesBlink", "", "\x1b[7m", 1, "", 1, 1, 0xE1, {}, 0x1E},
+    {"ReverseMasksBlinkWhenAsked", "", "\x1b[7m", 1, "", 1, 1, 0x61, {}, 0x1E, MasksBlink()},
+    {"ReverseOffUndoes", "", "\x1b[7;27m", 1, "", 1, 1, 0x1E, {}, 0x1E},
+    {"ColourUnderReverse", "\x1b[7m", "\x1b[31m", 1, "", 1, 1, 0x40},
+    {"UnknownSgrKeeps", "", "\x1b[39;49;22m", 1, "", 1, 1, 0x1E, {}, 0x1E},
+    // Erasing
+    {"BareJClearsHome", kTwoRows, "\x1b[J", 1, "", 1, 1},
+    {"BareJLeavesNoRow", kTwoRows, "\x1b[J", 2, "", 1, 1},
+    {"ZeroJErasesFromCursor", kTwoRows, "\x1b[0J", 1, "AB", 3, 1},
+    {"ZeroJErasesRowsBelow", kTwoRows, "\x1b[0J", 2, "", 3, 1},
+    {"OneJErasesToCursor", kTwoRows, "\x1b[1J", 1, "   DEF", 3, 1},
+    {"OneJKeepsRowsBelow", kTwoRows, "\x1b[1J", 2, "GHI", 3, 1},
+    {"OtherJDoesNothing", kTwoRows, "\x1b[3J", 1, "ABCDEF", 3, 1},
+    {"BareJToCursorWhenAsked", kTwoRows, "\x1b[J", 1, "AB", 3, 1, -1, {}, 7, EraseToCursor()},
+    {"BareKClearsRow", kTwoRows, "\x1b[K", 1, "", 3, 1},
+    {"ZeroKToEnd", kTwoRows, "\x1b[0K", 1, "AB", 3, 1},
+    {"OneKToCursor", kTwoRows, "\x1b[1K", 1, "   DEF", 3, 1},
+    {"TwoKWholeRow", kTwoRows, "\x1b[2K", 2, "GHI", 3, 1},
+    {"EraseUsesCurrentColour",
+     "AB\x1b[44m\x1b[1;1H",
+     "\x1b[1K",
+     1,
+     " B",
+     1,
+     1,
+     -1,
+     {1, 1, ' ', 0x17}},
+    {"FormFeedClears", "ABC", "\f", 1, "", 1, 1},
+    // Cursor moves
+    {"BareUpMovesOne", "\x1b[5;5H", "\x1b[A", 1, "", 5, 4},
+    {"ZeroUpMovesOne", "\x1b[5;5H", "\x1b[0A", 1, "", 5, 4},
+    {"UpStopsAtTop", "\x1b[2;5H", "\x1b[9A", 1, "", 5, 1},
+    {"DownMoves", "\x1b[5;5H", "\x1b[3B", 1, "", 5, 8},
+    {"DownPastBottomStays", "\x1b[5;5H", "\x1b[30B", 1, "", 5, 5},
+    {"LeftStopsAtColumnOne", "\x1b[5;5H", "\x1b[9D", 1, "", 1, 5},
+    {"RightPastEdgeStays", "\x1b[1;10H", "\x1b[300C", 1, "", 10, 1},
+    {"HugeCountStays", "\x1b[1;10H", "\x1b[99999C", 1, "", 10, 1},
+    {"ZeroZeroIsHome", "\x1b[9;9H", "\x1b[0;0H", 1, "", 1, 1},
+    {"BareHIsHome", "\x1b[9;9H", "\x1b[H", 1, "", 1, 1},
+    {"RowOnly", "\x1b[9;9H", "\x1b[5H", 1, "", 1, 5},
+    {"FAlsoPositions", "", "\x1b[3;7f", 1, "", 7, 3},
+    {"RowPastWindowStays", "\x1b[9;9H", "\x1b[99;1H", 1, "", 9, 9},
+    {"SixthDigitDropped", "", "\x1b[0000012C", 1, "", 2, 1},
+    {"SaveAndRestore", "\x1b[3;7H\x1b[s\x1b[H", "\x1b[u", 1, "", 7, 3},
+    {"RestoreWithoutSaveGoesHome", "\x1b[3;7H", "\x1b[u", 1, "", 1, 1},
+    // Abandoned and unknown sequences show as text, without their ESC
+    {"EscThenLetter", "", "\x1bx", 1, "x", 2, 1},
+    {"EscEscShowsOneEscGlyph", "",
+     "\x1b\x1b"
+     "A",
+     1,
+     "\x1b"
+     "A",
+     3, 1},
+    {"UnknownFinalReplays", "", "\x1b[5n", 1, "[5n", 4, 1},
+    {"TwoSeparatorsReplay", "", "\x1b[;;H", 1, "[;;H", 5, 1},
+    {"SeparatorAfterBracketIsEmptyParam", "", "\x1b[;5H", 1, "", 5, 1},
+    // The sixth ';' is the eleventh byte after ESC: it is not held, so the replay lacks it.
+    {"SixthParameterReplaysHeldBytes", "", "\x1b[1;2;3;4;5;6m", 1, "[1;2;3;4;56m", 13, 1, 0x07},
+    {"TenByteHoldLosesTail", "", "\x1b[?=?=?=?=?=?z", 1, "[?=?=?=?=?", 11, 1},
+    {"PrivateModeSwallowed", "\x1b[1;4H", "\x1b[?25h", 1, "", 4, 1},
+    {"EscInsideSequenceEndsIt", "", "\x1b[12\x1b[0m", 1, "[12\x1b[0m", 8, 1, 0x07},
+    {"ModeSetIgnored", "AB", "\x1b[1h", 1, "AB", 3, 1},
+    // Ground bytes
+    {"WrapsAtColumn80", std::string(79, '.'), "XY", 2, "Y", 2, 2, -1, {80, 1, 'X', 0x07}},
+    {"CrLf", "", "AB\r\nC", 2, "C", 2, 2},
+    {"BackspaceOverwrites", "", "AB\bC", 1, "AC", 3, 1},
+    {"LastRowLfScrollsInBlackRow",
+     "\x1b[25;1H\x1b[1;33;44mX",
+     "\n",
+     24,
+     "X",
+     2,
+     25,
+     0x1E,
+     {1, 25, ' ', 0x0E}},
+    {"LfKeepsColourAfterwards", "\x1b[44m", "\nX", 2, "X", 2, 2, 0x17, {1, 2, 'X', 0x17}},
+    {"HoldAtMarginStaysInColumn",
+     std::string(79, '.'),
+     "XY",
+     1,
+     std::string(79, '.') + "Y",
+     80,
+     1,
+     -1,
+     {},
+     7,
+     HoldsMargin()},
+    {"HoldAtMarginLetsCrThrough",
+     std::string(79, '.'),
+     "X\r",
+     1,
+     std::string(79, '.') + "X",
+     1,
+     1,
+     -1,
+     {},
+     7,
+     HoldsMargin()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, EmulatorTableTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LocalAnsiTest, LocalWriteAndPutCharShareTheParser) {
+  LocalWrite(Str255("\x1b[1;3"));
+  LocalPutChar('1');
+  LocalWrite(Str255("mX"));
+  EXPECT_EQ(RowText(1), "X");
+  EXPECT_EQ(CellAttr(1, 1), 0x0C);
+}
+
+TEST_F(LocalAnsiTest, AllowedModeSetChangesModeAndEraseWidth) {
+  LocalAnsiConfig = ModeSets();
+  Feed("\x1b[1h");
+  EXPECT_EQ(ScreenColumns(), 40);
+  EXPECT_EQ(LocalAnsiConfig.screenWidth, 40);
+  Feed("\x1b[3l");
+  EXPECT_EQ(ScreenColumns(), 80);
+  EXPECT_EQ(LocalAnsiConfig.screenWidth, 80);
+  Feed("\x1b[7h");
+  EXPECT_EQ(ScreenColumns(), 80);
+}
+
+TEST_F(LocalAnsiTest, EraseStaysInsideASmallWindow) {
+  for (int row = 1; row <= kVideoRows; ++row) {
+    GotoXY(1, row);
+    Feed(std::string(79, '#'));
+  }
+  Window(11, 6, 30, 10);
+  Feed("\x1b[3;5H\x1b[0J\x1b[1K");
+  for (int row = 1; row <= kVideoRows; ++row) {
+    for (int col = 1; col < 80; ++col) {
+      bool inside = col >= 11 && col <= 30 && row >= 6 && row <= 10;
+      bool erased = inside && (row > 8 || (row == 8 && col >= 11));
+      EXPECT_EQ(CellChar(col, row), erased ? ' ' : '#') << col << "," << row;
+    }
+  }
+  EXPECT_EQ(WhereX(), 5);
+  EXPECT_EQ(WhereY(), 3);
+}
+
+struct SoundCase {
+  const char* name;
+  std::string input;
+  std::vector<SoundEvent> expected;  // times relative to the first event
+};
+
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
+
+class SoundTest : public LocalAnsiTest, public ::testing::WithParamInterface<SoundCase> {};
+
+const std::vector<SoundEvent> kLocalBeep = {
+    {0, SoundKind::ToneOn, 400}, {150, SoundKind::ToneOn, 300}, {250, SoundKind::ToneOff, 0}};
+
+TEST_P(SoundTest, BeepsAsTheStreamAsks) {
+  ClearSoundLog();
+  Feed(GetParam().input);
+  std::vector<SoundEvent> log = SoundLog();
+  if (!log.empty()) {
+    int64_t start = log.front().timeMs;
+    for (SoundEvent& e : log) e.timeMs -= start;
+  }
+  EXPECT_EQ(log, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bells, SoundTest,
+    ::testing::Values(SoundCase{"GroundBelIsTheLocalBeep", "\a", kLocalBeep},
+                      SoundCase{"BelAsFinalIsTheLocalBeep", "\x1b[2\a", kLocalBeep},
+                      SoundCase{"BelAfterEscIsTheConsoleBell", "\x1b\a", {{0, SoundKind::Beep, 0}}},
+                      SoundCase{"NoBellInPlainText", "AB\r\n", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
