@@ -2,13 +2,241 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/crt.h"
 #include "platform/dos_console.h"
+#include "platform/interrupts.h"
+#include "platform/key_translator.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "platform/sound.h"
+#include "platform/terminal.h"
+#include "platform/terminal_screen.h"
+#include "platform/video.h"
 
 namespace {
+
+constexpr auto RedrawInterval = std::chrono::milliseconds(20);
+constexpr auto InputInterval = std::chrono::milliseconds(1);
+constexpr size_t MaxWaitingKeys = 64;
+constexpr size_t MaxLineInput = 127;
+constexpr int TabWidth = 8;
+constexpr uint8_t Bel = 7, Bs = 8, Tab = 9, Lf = 10, Cr = 13;
+
+using SteadyClock = std::chrono::steady_clock;
+
+int64_t RealNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             SteadyClock::now().time_since_epoch())
+      .count();
+}
+
+std::vector<uint16_t> VideoCells() { return CaptureScreen().cells; }
+
+class ConsoleHost final : public ServicedDevice {
+ public:
+  explicit ConsoleHost(std::unique_ptr<HostTerminal> terminal) : terminal_(std::move(terminal)) {
+    if (terminal_) {
+      terminal_->EnterRawMode();
+      snapshot_ = VideoCells();
+      SetEmergencyLeave(painter_.Leave());
+    }
+  }
+
+  bool HasTerminal() const { return terminal_ != nullptr; }
+  bool Streaming() const { return streaming_; }
+
+  void CatchUp() override {
+    if (int sig = TakeEndSignal()) {
+      // Ended from outside: leave through Halt so the exit handlers still run.
+      EnableInterrupts();
+      Halt(128 + sig);
+    }
+    ReadTerminal(false);
+    std::vector<BiosKey> expired;
+    translator_.Expire(RealNowMs(), expired);
+    waitingKeys_.insert(waitingKeys_.end(), expired.begin(), expired.end());
+    while (!waitingKeys_.empty() && PushBiosKey(waitingKeys_.front())) waitingKeys_.pop_front();
+    KeyboardCatchUp();
+    Refresh(false);
+  }
+
+  int64_t NextDeadlineMs() override {
+    int64_t deadline = translator_.DeadlineMs();
+    if (deadline == INT64_MAX) return INT64_MAX;
+    return LocalNowMs() + std::max<int64_t>(deadline - RealNowMs(), 0);
+  }
+
+  void AddHostWaits(std::vector<HostWait>& waits) override {
+    // The program is about to block: the sysop sees everything up to here.
+    Refresh(true);
+    inputMayWait_ = true;
+    if (terminal_ && waitingKeys_.size() < MaxWaitingKeys)
+      waits.push_back(HostWait{terminal_->Fd(), true, false});
+  }
+
+  void Feed(const uint8_t* bytes, size_t count) {
+    std::vector<BiosKey> keys;
+    int64_t now = RealNowMs();
+    for (size_t i = 0; i < count; ++i) translator_.Feed(bytes[i], now, keys);
+    waitingKeys_.insert(waitingKeys_.end(), keys.begin(), keys.end());
+  }
+
+  // DOS output while the screen is still used line by line: onto the terminal as it comes.
+  void Stream(const uint8_t* bytes, size_t count) {
+    if (!terminal_ || !streaming_) return;
+    for (size_t i = 0; i < count; ++i) {
+      uint8_t c = bytes[i];
+      if (c == Lf)
+        out_ += "\r\n";
+      else if (c == Cr || c == Bs)
+        out_ += char(c);
+      else if (c != Bel)  // the bell reaches the terminal as a beep
+        AppendCp437AsUtf8(out_, c);
+    }
+    snapshot_ = VideoCells();
+  }
+
+  void OnFullScreen() { streaming_ = false; }
+  void OnBell() {
+    if (terminal_) out_ += '\a';
+  }
+
+  void Stop() {
+    if (!terminal_) return;
+    Refresh(true);
+    terminal_->Restore(out_ + painter_.Leave());
+    out_.clear();
+    terminal_.reset();
+  }
+
+ private:
+  void ReadTerminal(bool force) {
+    if (!terminal_ || waitingKeys_.size() >= MaxWaitingKeys) return;
+    auto now = SteadyClock::now();
+    if (!force && !inputMayWait_ && now - lastInput_ < InputInterval) return;
+    inputMayWait_ = false;
+    lastInput_ = now;
+    uint8_t buffer[256];
+    while (size_t n = terminal_->ReadAvailable(buffer, sizeof buffer)) {
+      Feed(buffer, n);
+      if (n < sizeof buffer) break;
+    }
+  }
+
+  void Refresh(bool force) {
+    if (!terminal_) return;
+    auto now = SteadyClock::now();
+    if (!force && now - lastPaint_ < RedrawInterval) return;
+    lastPaint_ = now;
+    // A program that writes the video memory itself has taken the screen over.
+    if (streaming_ && VideoCells() != snapshot_) NoteFullScreenUse();
+    if (!streaming_) {
+      if (!painter_.HasDrawn()) {
+        // Keep what was streamed in the scrollback: scroll it off, then draw from the top.
+        for (int i = 0; i < terminal_->Rows(); ++i) out_ += "\r\n";
+        out_ += "\x1b[?7l\x1b[H";
+      }
+      out_ += painter_.Paint(CaptureScreen());
+      SetEmergencyLeave(painter_.Leave());
+    }
+    if (!out_.empty()) {
+      terminal_->Write(out_);
+      out_.clear();
+    }
+  }
+
+  std::unique_ptr<HostTerminal> terminal_;
+  KeyTranslator translator_;
+  TerminalPainter painter_;
+  std::deque<BiosKey> waitingKeys_;
+  std::string out_;
+  bool streaming_ = true;
+  bool inputMayWait_ = true;
+  std::vector<uint16_t> snapshot_;
+  SteadyClock::time_point lastPaint_{};
+  SteadyClock::time_point lastInput_{};
+};
+
+std::unique_ptr<ConsoleHost> host;
+
+void FullScreenListener() {
+  if (host) host->OnFullScreen();
+}
+
+void BellListener() {
+  if (host) host->OnBell();
+}
+
+// CON with the sysop's terminal: text onto the screen (and streamed while the screen is used
+// line by line), lines typed on the local keyboard.
+class TerminalCon final : public CharDevice {
+ public:
+  size_t Write(const uint8_t* bytes, size_t count) override {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+      if (bytes[i] == Tab) {
+        int column = CursorColumn() + int(text.size());
+        text.append(size_t(TabWidth - column % TabWidth), ' ');
+        CrtWrite(reinterpret_cast<const uint8_t*>(text.data()), int(text.size()));
+        host->Stream(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        text.clear();
+        continue;
+      }
+      text += char(bytes[i]);
+    }
+    CrtWrite(reinterpret_cast<const uint8_t*>(text.data()), int(text.size()));
+    host->Stream(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return count;
+  }
+
+  size_t Read(uint8_t* bytes, size_t count) override {
+    if (line_.empty()) ReadLine();
+    size_t n = std::min(count, line_.size());
+    std::copy(line_.begin(), line_.begin() + long(n), bytes);
+    line_.erase(0, n);
+    return n;
+  }
+
+ private:
+  void Echo(const char* text) { Write(reinterpret_cast<const uint8_t*>(text), std::strlen(text)); }
+
+  void ReadLine() {
+    std::string line;
+    for (;;) {
+      Registers r;
+      r.SetAh(0x00);
+      Intr(0x16, r);
+      uint8_t c = r.al();
+      if (c == Cr) {
+        Echo("\r\n");
+        line_ = line + "\r\n";
+        return;
+      }
+      if (c == Bs) {
+        if (!line.empty()) {
+          line.pop_back();
+          Echo("\b \b");
+        }
+      } else if (c != 0 && line.size() < MaxLineInput) {
+        line += char(c);
+        Write(&c, 1);
+      }
+    }
+  }
+
+  std::string line_;
+};
 
 // CON while headless: the screen gets the text, and so does the host's standard output.
 class HeadlessCon final : public CharDevice {
@@ -33,12 +261,45 @@ class HeadlessCon final : public CharDevice {
   }
 };
 
+bool CallerLineIsStdio(const MachineConfig& config) {
+  bool consoleNamed = false, stdioLine = false;
+  for (const std::string& entry : config.environment) {
+    if (entry.rfind("TELVIK_CONSOLE=", 0) == 0) consoleNamed = true;
+    if (entry.rfind("TELVIK_COM", 0) == 0 && entry.find("=stdio") != std::string::npos)
+      stdioLine = true;
+  }
+  return stdioLine && !consoleNamed;
+}
+
 }  // namespace
 
-void StartConsoleHost(const MachineConfig&) { SetConsoleDevice(std::make_unique<HeadlessCon>()); }
+void StartConsoleHost(const MachineConfig& config) {
+  StopConsoleHost();
+  std::unique_ptr<HostTerminal> terminal;
+  if (config.console != "none" && !CallerLineIsStdio(config))
+    terminal = HostTerminal::Open(config.console);
+  host = std::make_unique<ConsoleHost>(std::move(terminal));
+  AddServicedDevice(host.get());
+  SetFullScreenListener(FullScreenListener);
+  SetBellListener(BellListener);
+  if (host->HasTerminal())
+    SetConsoleDevice(std::make_unique<TerminalCon>());
+  else
+    SetConsoleDevice(std::make_unique<HeadlessCon>());
+}
 
-void StopConsoleHost() { SetConsoleDevice(nullptr); }
+void StopConsoleHost() {
+  if (!host) return;
+  host->Stop();
+  RemoveServicedDevice(host.get());
+  SetFullScreenListener(nullptr);
+  SetBellListener(nullptr);
+  SetConsoleDevice(nullptr);
+  host.reset();
+}
 
-bool ConsoleTerminalAttached() { return false; }
+bool ConsoleTerminalAttached() { return host && host->HasTerminal(); }
 
-void FeedTerminalInput(const uint8_t*, size_t) {}
+void FeedTerminalInput(const uint8_t* bytes, size_t count) {
+  if (host) host->Feed(bytes, count);
+}

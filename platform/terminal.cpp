@@ -1,0 +1,199 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iterator>
+
+namespace {
+
+constexpr int DefaultRows = 25;
+constexpr size_t MaxLeave = 256;
+constexpr int EndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+#ifndef __SANITIZE_ADDRESS__
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+#endif
+
+// What a signal handler needs to give the terminal back; only plain data, set before use.
+struct Emergency {
+  volatile sig_atomic_t armed = 0;
+  int fd = -1;
+  termios saved{};
+  char leave[MaxLeave] = {};
+  size_t leaveLength = 0;
+};
+Emergency emergency;
+volatile sig_atomic_t endSignal = 0;
+volatile sig_atomic_t endRequested = 0;
+struct sigaction previousEnd[3];
+std::terminate_handler previousTerminate = nullptr;
+bool hooksInstalled = false;
+
+// Async-signal-safe.
+void EmergencyRestore() {
+  if (!emergency.armed) return;
+  emergency.armed = 0;
+  size_t done = 0;
+  while (done < emergency.leaveLength) {
+    ssize_t n = ::write(emergency.fd, emergency.leave + done, emergency.leaveLength - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::tcsetattr(emergency.fd, TCSAFLUSH, &emergency.saved);
+}
+
+void OnEndSignal(int sig) {
+  if (endRequested) {
+    // Asked twice: the program is not getting to a service point, so end it here.
+    EmergencyRestore();
+    ::_exit(128 + sig);
+  }
+  endRequested = 1;
+  endSignal = sig;
+}
+
+#ifndef __SANITIZE_ADDRESS__
+void OnCrashSignal(int sig) {
+  EmergencyRestore();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+#endif
+
+void OnTerminate() {
+  EmergencyRestore();
+  if (previousTerminate) previousTerminate();
+  std::abort();
+}
+
+void InstallHooks() {
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(EndSignals); ++i)
+    ::sigaction(EndSignals[i], &action, &previousEnd[i]);
+#ifndef __SANITIZE_ADDRESS__
+  struct sigaction crash {};
+  crash.sa_handler = OnCrashSignal;
+  crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&crash.sa_mask);
+  for (int sig : CrashSignals) ::sigaction(sig, &crash, nullptr);
+#endif
+  if (!hooksInstalled) {
+    std::atexit(EmergencyRestore);
+    previousTerminate = std::set_terminate(OnTerminate);
+    hooksInstalled = true;
+  }
+}
+
+void RemoveSignalHooks() {
+  for (size_t i = 0; i < std::size(EndSignals); ++i)
+    ::sigaction(EndSignals[i], &previousEnd[i], nullptr);
+#ifndef __SANITIZE_ADDRESS__
+  for (int sig : CrashSignals) ::signal(sig, SIG_DFL);
+#endif
+  endSignal = 0;
+  endRequested = 0;
+}
+
+class TtyTerminal final : public HostTerminal {
+ public:
+  TtyTerminal(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
+  ~TtyTerminal() override {
+    if (fd_ >= 0) Restore("");
+  }
+
+  int Fd() const override { return fd_; }
+
+  void EnterRawMode() override {
+    emergency.fd = fd_;
+    emergency.saved = saved_;
+    emergency.armed = 1;
+    InstallHooks();
+    termios raw = saved_;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(fd_, TCSANOW, &raw);
+  }
+
+  bool Write(const std::string& bytes) override {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += size_t(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+      } else if (!(n < 0 && errno == EINTR)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  size_t ReadAvailable(uint8_t* bytes, size_t capacity) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, bytes, capacity);
+      if (n < 0 && errno == EINTR) continue;
+      return n > 0 ? size_t(n) : 0;
+    }
+  }
+
+  int Rows() const override {
+    winsize ws{};
+    if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+    return DefaultRows;
+  }
+
+  void Restore(const std::string& leave) override {
+    if (fd_ < 0) return;
+    emergency.armed = 0;
+    Write(leave);
+    ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+    RemoveSignalHooks();
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  termios saved_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostTerminal> HostTerminal::Open(const std::string& name) {
+  std::string path = name.empty() || name == "tty" ? "/dev/tty" : name;
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  termios saved{};
+  if (!::isatty(fd) || ::tcgetattr(fd, &saved) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<TtyTerminal>(fd, saved);
+}
+
+int TakeEndSignal() {
+  int sig = endSignal;
+  endSignal = 0;
+  return sig;
+}
+
+void SetEmergencyLeave(const std::string& leave) {
+  size_t n = std::min(leave.size(), MaxLeave);
+  std::memcpy(emergency.leave, leave.data(), n);
+  emergency.leaveLength = n;
+}

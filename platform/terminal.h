@@ -1,0 +1,33 @@
+// The sysop's terminal on the host: a tty device in raw mode, given back as it was found on
+// every way out of the program, signals and crashes included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class HostTerminal {
+ public:
+  // Opens the controlling terminal ("" or "tty") or a tty device path; nullptr when it is not
+  // a terminal or cannot be opened.
+  static std::unique_ptr<HostTerminal> Open(const std::string& name);
+  virtual ~HostTerminal() = default;
+
+  virtual int Fd() const = 0;
+  // Raw mode: no echo, no line editing, no signals from keys, no output processing.
+  virtual void EnterRawMode() = 0;
+  // Writes everything (waits while the terminal is busy); false when the terminal is gone.
+  virtual bool Write(const std::string& bytes) = 0;
+  // What the terminal has typed so far, without waiting.
+  virtual size_t ReadAvailable(uint8_t* bytes, size_t capacity) = 0;
+  virtual int Rows() const = 0;
+  // Writes leave (the bytes that reset the screen), puts the original mode back, closes.
+  virtual void Restore(const std::string& leave) = 0;
+};
+
+// The signal that asked the program to end (SIGTERM, SIGHUP, SIGINT), or 0; cleared by reading.
+int TakeEndSignal();
+// Bytes written to the terminal if the program dies before Restore (a second signal, a crash,
+// exit() from anywhere); kept up to date by the console.
+void SetEmergencyLeave(const std::string& leave);

@@ -1,0 +1,45 @@
+// Draws the text screen on an ANSI terminal: code page 437 as UTF-8, PC attributes as
+// 16-colour SGR with blink, the cursor and its shape; after the first picture only the cells
+// that changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the display shows: cells (character low byte, attribute high byte) row after row.
+struct ScreenImage {
+  int columns = 80;
+  int rows = 25;
+  std::vector<uint16_t> cells;
+  int cursorColumn = 0;  // 0-based
+  int cursorRow = 0;
+  uint16_t cursorShape = 0x0607;  // BIOS form: start line high, end line low, 2000h hidden
+  bool mono = false;              // monochrome adapter attributes
+};
+
+// The screen as the video memory and the BIOS data area hold it now.
+ScreenImage CaptureScreen();
+
+// SGR sequence for a PC attribute ("\e[0;93;44;5m").
+std::string SgrForAttribute(uint8_t attr, bool mono);
+
+class TerminalPainter {
+ public:
+  // The bytes that turn the terminal's picture of the last image into image; "" when nothing
+  // changed. The first call draws every cell.
+  std::string Paint(const ScreenImage& image);
+  // Forgets what the terminal shows, so the next Paint draws everything.
+  void Invalidate() { valid_ = false; }
+  bool HasDrawn() const { return drawn_; }
+  // Bytes that leave the terminal usable: colours reset, cursor visible in its normal shape,
+  // placed on the line below the drawn screen when one was drawn.
+  std::string Leave() const;
+
+ private:
+  ScreenImage shown_;
+  bool valid_ = false;
+  bool drawn_ = false;
+  bool cursorVisible_ = true;
+  int cursorStyle_ = -1;
+};
