@@ -31,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TimeCase{10, 15, 60, 10, 15, 59, 60}, TimeCase{10, 15, 60, 10, 16, 0, 59},
                       TimeCase{10, 15, 60, 11, 45, 0, -30},
                       TimeCase{23, 50, 20, 0, 10, 0, 0},  // hour 0 counts as 24
-                      TimeCase{22, 0, 180, 1, 30, 0, 0},  // any wrap past midnight
+                      TimeCase{22, 0, 210, 1, 30, 0, 0},  // any wrap past midnight
                       TimeCase{10, 0, -32768, 10, 5, 0, -32768},
                       TimeCase{10, 0, 32767, 10, 0, 0, 32767}));
 

@@ -13,6 +13,8 @@ namespace {
 constexpr uint16_t AttrVolumeLabel = 0x08;
 constexpr uint16_t AttrDirectory = 0x10;
 
+int attempts = 0;
+
 Str79 NodeFilePath(const char* stem) {
   Str79 path = Call.homeDirectory;
   path += stem;
@@ -29,6 +31,9 @@ bool LoadRecord(const Str79& path, uint8_t* image, uint16_t size) {
   static uint8_t buffer[HostConfigSize];
   static_assert(DoorInfoSize <= HostConfigSize);
   SetShareMode(true, false);
+  // Only read: with write access as well, a host or another node reading the file under
+  // deny-write sharing would keep the door out for the whole call.
+  FileOpenMode = (FileOpenMode & ~OpenAccessBits) | OpenReadOnly;
   if (!FileFound(path)) return false;
   File f;
   Assign(f, path);
@@ -67,7 +72,7 @@ bool FileFound(const Str79& path) {
 bool OpenWithRetry(File& file, uint16_t recordSize) {
   bool checking = IoChecking();
   SetIoChecking(false);
-  int attempts = 0;
+  attempts = 0;
   do {
     ++attempts;
     Reset(file, recordSize);
@@ -76,6 +81,8 @@ bool OpenWithRetry(File& file, uint16_t recordSize) {
   SetIoChecking(checking);
   return Call.lastOpenResult == 0;
 }
+
+int LastOpenAttempts() { return attempts; }
 
 Str79 DoorInfoPath() { return NodeFilePath("ZVXDOOR.DA"); }
 Str79 HostConfigPath() { return NodeFilePath("ZAVRIX.CF"); }

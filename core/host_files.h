@@ -10,7 +10,9 @@
 // The open-mode byte every file open of the kit uses: the run-time's FileMode itself.
 inline uint8_t& FileOpenMode = FileMode;
 constexpr uint8_t OpenModeDefault = 0x02;  // read and write, compatibility sharing
+constexpr uint8_t OpenReadOnly = 0x00;
 constexpr uint8_t OpenReadWrite = 0x02;
+constexpr uint8_t OpenAccessBits = 0x07;
 constexpr uint8_t OpenDenyAll = 0x10;
 constexpr uint8_t OpenDenyWrite = 0x20;
 constexpr uint8_t OpenDenyRead = 0x30;
@@ -27,13 +29,16 @@ bool FileFound(const Str79& path);
 // Opens the assigned, existing file with FileOpenMode, trying up to OpenAttempts times; the
 // last DOS result goes to Call.lastOpenResult.
 bool OpenWithRetry(File& file, uint16_t recordSize);
+// Attempts the latest OpenWithRetry made.
+int LastOpenAttempts();
 
 Str79 DoorInfoPath();
 Str79 HostConfigPath();
 // BBS.DAT in the home directory (or the current directory when there is none).
 Str79 BbsCountersPath();
 
-// Read the first record of each file into DoorInfo / HostConfig. A file that is missing,
+// Read the first record of each file into DoorInfo / HostConfig, with read access and
+// deny-write sharing. A file that is missing,
 // locked for every attempt or shorter than one record is not loaded.
 void LoadDoorInfo();
 void LoadHostConfig();

@@ -123,3 +123,87 @@ TEST_F(HostFilesTest, NodeNumberNamesTheFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+uint16_t heldHandle = 0;
+
+std::string HostDosPath(const ScratchDir& home, const std::string& name) {
+  return home.path() + "\\" + name;
+}
+
+struct LockCase {
+  uint8_t heldMode;  // open mode of the other holder
+  bool loaded;
+};
+
+class HostFileLockTest : public HostDirTest, public ::testing::WithParamInterface<LockCase> {};
+
+void Load() {
+  LoadDoorInfo();
+  LoadHostConfig();
+}
+
+TEST_P(HostFileLockTest, HeldByAnotherOpener) {
+  WriteRecord("ZVXDOOR.DA0", LocalCaller(0, 30));
+  WriteRecord("ZAVRIX.CF0", Config(0));
+  std::string before = home.Read("ZVXDOOR.DA0");
+  Call.homeDirectory = Str79(home.path() + "\\");
+  ASSERT_EQ(DosOpen(HostDosPath(home, "ZVXDOOR.DA0"), GetParam().heldMode, &heldHandle), 0);
+  std::string out;
+  EXPECT_EQ(RunCaptured(Load, &out), 0);
+  DosClose(heldHandle);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(Call.doorInfoLoaded, GetParam().loaded);
+  EXPECT_TRUE(Call.configLoaded);
+  if (!GetParam().loaded) {
+    EXPECT_EQ(LastOpenAttempts(), 1) << "the configuration opened at once";
+    EXPECT_TRUE(Call.localMode);
+  }
+  EXPECT_TRUE(home.Read("ZVXDOOR.DA0") == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostFileLockTest,
+                         ::testing::Values(LockCase{0x12, false},   // deny all
+                                           LockCase{0x20, true},    // a reader, deny write
+                                           LockCase{0x40, true}));  // deny none
+
+void LoadDoorInfoOnly() { LoadDoorInfo(); }
+
+TEST_F(HostFilesTest, DenyAllCostsTwentyOneAttempts) {
+  WriteRecord("ZVXDOOR.DA0", LocalCaller(0, 30));
+  Call.homeDirectory = Str79(home.path() + "\\");
+  ASSERT_EQ(DosOpen(HostDosPath(home, "ZVXDOOR.DA0"), 0x12, &heldHandle), 0);
+  EXPECT_EQ(RunCaptured(LoadDoorInfoOnly, nullptr), 0);
+  DosClose(heldHandle);
+  EXPECT_FALSE(Call.doorInfoLoaded);
+  EXPECT_EQ(LastOpenAttempts(), OpenAttempts);
+  EXPECT_EQ(Call.lastOpenResult, 32) << "sharing violation";
+}
+
+std::string lockPath;
+
+void LoadThenLockedAtWriteBack() {
+  LoadDoorInfo();
+  LoadHostConfig();
+  DoorInfo.SetU16(OffsetSecurityLevel, 255);
+  ASSERT_EQ(DosOpen(lockPath, 0x12, &heldHandle), 0);
+  SaveHostFiles();
+  DosClose(heldHandle);
+}
+
+TEST_F(HostFilesTest, WriteBackSkipsALockedFileSilently) {
+  WriteRecord("ZVXDOOR.DA0", LocalCaller(0, 30));
+  HostConfigRecord config = Config(0);
+  WriteRecord("ZAVRIX.CF0", config);
+  std::string before = home.Read("ZVXDOOR.DA0");
+  Call.homeDirectory = Str79(home.path() + "\\");
+  lockPath = HostDosPath(home, "ZVXDOOR.DA0");
+  std::string out;
+  EXPECT_EQ(RunCaptured(LoadThenLockedAtWriteBack, &out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(home.Read("ZVXDOOR.DA0") == before);
+  EXPECT_EQ(LastOpenAttempts(), 1) << "the configuration after it was written";
+}
+
+}  // namespace
