@@ -1,0 +1,14 @@
+#include "support/alloc.h"
+
+#include "platform/heap.h"
+
+bool TryAlloc(FarPtr& p, uint16_t size) {
+  p = HeapGetMem(size);
+  return !p.IsNil();
+}
+
+void ReleaseBlock(FarPtr& p, uint16_t size) {
+  if (p.IsNil()) return;
+  HeapFreeMem(p, size);
+  p = FarPtr();
+}

@@ -1,0 +1,18 @@
+// The CRC-16/XMODEM step and the CRC-32 (IEEE 802.3) table of the transfer protocol.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Entry i is the CRC of the byte i in the high byte (polynomial 1021h).
+extern const std::array<uint16_t, 256> Crc16Table;
+// Reflected polynomial EDB88320h.
+extern const std::array<uint32_t, 256> Crc32Table;
+// The table the transfer code folds bytes through.
+extern const uint32_t* Crc32TablePtr;
+
+// One step: the data byte enters at the low end, so a block's CRC is finished by feeding two
+// zero bytes. The caller owns the initial value.
+uint16_t Crc16Update(uint16_t crc, uint8_t b);
+// One reflected CRC-32 step, without the initial or final inversion.
+uint32_t Crc32Update(uint32_t crc, uint8_t b);
