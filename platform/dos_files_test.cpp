@@ -1,0 +1,381 @@
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/drives.h"
+#include "platform/interrupts.h"
+#include "platform/memory.h"
+#include "platform/psp.h"
+#include "platform/testing/machine_fixture.h"
+
+namespace {
+
+constexpr uint16_t SegScratch = 0x9000;
+constexpr uint16_t OffPath = 0x0000;
+constexpr uint16_t OffPath2 = 0x0100;
+constexpr uint16_t OffData = 0x0200;
+constexpr uint16_t OffDta = 0x1000;
+
+class DosFilesTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    Reboot({}, {"TELVIK_DRIVE_C=" + dir.path()});
+  }
+
+  Registers Call(uint16_t ax, const std::string& path = "", uint16_t bx = 0, uint16_t cx = 0) {
+    Registers r;
+    r.ax = ax;
+    r.bx = bx;
+    r.cx = cx;
+    r.ds = SegScratch;
+    r.dx = OffPath;
+    WriteAsciz(FarPtr(SegScratch, OffPath), path);
+    MsDos(r);
+    return r;
+  }
+  // AX on success, or minus the DOS error code.
+  int Result(const Registers& r) { return r.Carry() ? -int(r.ax) : int(r.ax); }
+  // 0 on success, or minus the DOS error code, for calls that return nothing in AX.
+  int Status(const Registers& r) { return r.Carry() ? -int(r.ax) : 0; }
+  int Open(const std::string& path, uint8_t mode) { return Result(Call(0x3D00 | mode, path)); }
+  int Create(const std::string& path, uint16_t attr = 0) {
+    return Result(Call(0x3C00, path, 0, attr));
+  }
+  int Close(int h) { return Status(Call(0x3E00, "", h)); }
+  int WriteBytes(int h, const std::string& bytes) {
+    CopyToMemory(FarPtr(SegScratch, OffData), bytes.data(), bytes.size());
+    Registers r;
+    r.ax = 0x4000;
+    r.bx = h;
+    r.cx = bytes.size();
+    r.ds = SegScratch;
+    r.dx = OffData;
+    MsDos(r);
+    return Result(r);
+  }
+  std::string ReadBytes(int h, uint16_t count, int* error = nullptr) {
+    Registers r;
+    r.ax = 0x3F00;
+    r.bx = h;
+    r.cx = count;
+    r.ds = SegScratch;
+    r.dx = OffData;
+    MsDos(r);
+    if (error) *error = r.Carry() ? r.ax : 0;
+    if (r.Carry()) return "";
+    std::string s(r.ax, '\0');
+    CopyFromMemory(s.data(), FarPtr(SegScratch, OffData), r.ax);
+    return s;
+  }
+  int64_t SeekTo(int h, uint8_t origin, int32_t offset) {
+    Registers r;
+    r.ax = 0x4200 | origin;
+    r.bx = h;
+    r.cx = uint32_t(offset) >> 16;
+    r.dx = uint32_t(offset) & 0xFFFF;
+    MsDos(r);
+    return r.Carry() ? -int(r.ax) : int64_t((uint32_t(r.dx) << 16) | r.ax);
+  }
+  std::vector<std::string> FindAll(const std::string& pattern, uint16_t attr) {
+    Registers r;
+    r.ax = 0x1A00;
+    r.ds = SegScratch;
+    r.dx = OffDta;
+    MsDos(r);
+    std::vector<std::string> names;
+    r = Call(0x4E00, pattern, 0, attr);
+    while (!r.Carry()) {
+      names.push_back(ReadAsciz(FarPtr(SegScratch, OffDta + 0x1E)));
+      r = Registers{};
+      r.ax = 0x4F00;
+      MsDos(r);
+    }
+    EXPECT_EQ(r.ax, DosNoMoreFiles);
+    return names;
+  }
+
+  ScratchDir dir;
+};
+
+TEST_F(DosFilesTest, CreateWriteSeekReadRoundTrip) {
+  int h = Create("C:\\DATA.BIN");
+  ASSERT_GE(h, 3);
+  EXPECT_EQ(WriteBytes(h, "hello world"), 11);
+  EXPECT_EQ(SeekTo(h, 0, 6), 6);
+  EXPECT_EQ(ReadBytes(h, 100), "world");
+  EXPECT_EQ(SeekTo(h, 2, -5), 6);
+  EXPECT_EQ(SeekTo(h, 1, -2), 4);
+  EXPECT_EQ(ReadBytes(h, 3), "o w");
+  EXPECT_EQ(SeekTo(h, 1, -100), -25);
+  EXPECT_EQ(SeekTo(h, 0, 5), 5);
+  EXPECT_EQ(WriteBytes(h, ""), 0);  // writing nothing truncates here
+  EXPECT_EQ(Close(h), 0);
+  EXPECT_EQ(dir.Read("DATA.BIN"), "hello");
+}
+
+TEST_F(DosFilesTest, StandardHandlesAreConsole) {
+  for (int h = 0; h < 3; ++h) {
+    Registers r = Call(0x4400, "", h);
+    ASSERT_FALSE(r.Carry());
+    EXPECT_TRUE(r.dx & DevInfoDevice) << h;
+    EXPECT_TRUE(r.dx & DevInfoConsoleOut) << h;
+  }
+  int h = Create("C:\\F.TXT");
+  Registers r = Call(0x4400, "", h);
+  EXPECT_EQ(r.dx, DriveC | DevInfoNotWritten);
+  WriteBytes(h, "x");
+  EXPECT_EQ(Call(0x4400, "", h).dx, DriveC);
+  r = Call(0x440A, "", h);
+  EXPECT_FALSE(r.Carry());
+  EXPECT_EQ(r.dx & HandleInfoRemote, 0);
+}
+
+TEST_F(DosFilesTest, ErrorsAreDosCodes) {
+  dir.Write("BBS/FILE.TXT", "x");
+  struct Case {
+    uint16_t ax;
+    std::string path;
+    int expected;
+  } cases[] = {
+      {0x3D00, "Q:\\FILE.TXT", -15},
+      {0x3D00, "1:\\FILE.TXT", -15},
+      {0x3D00, "C:\\NODIR\\FILE.TXT", -3},
+      {0x3D00, "C:\\BBS\\MISSING.TXT", -2},
+      {0x3D00, "C:\\BBS\\FI?E.TXT", -2},
+      {0x3D00, "C:\\BB|S\\FILE.TXT", -3},
+      {0x3D00, "C:\\BBS\\" + std::string(70, 'A'), -3},
+      {0x3D00, "C:\\" + std::string(150, 'B'), -3},
+      {0x3D00, "C:\\BBS", -5},
+      {0x3D07, "C:\\BBS\\FILE.TXT", -12},
+      {0x3D50, "C:\\BBS\\FILE.TXT", -12},
+      {0x3C00, "C:\\BBS\\A+B.TXT", -3},
+      {0x3C00, "C:\\NODIR\\NEW.TXT", -3},
+      {0x4100, "C:\\BBS\\MISSING.TXT", -2},
+      {0x4300, "C:\\NODIR\\X", -3},
+      {0x3B00, "C:\\BBS\\FILE.TXT", -3},
+      {0x3A00, "C:\\BBS\\NOTHERE", -3},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Status(Call(c.ax, c.path)), c.expected) << std::hex << c.ax << " " << c.path;
+}
+
+TEST_F(DosFilesTest, HandleErrors) {
+  EXPECT_EQ(Close(7), -6);
+  EXPECT_EQ(Close(200), -6);
+  EXPECT_EQ(Result(Call(0x4400, "", 9)), -6);
+  EXPECT_EQ(Result(Call(0x4500, "", 12)), -6);
+  EXPECT_EQ(ReadBytes(42, 1).size(), 0u);
+  dir.Write("F.TXT", "x");
+  int h = Open("F.TXT", 0);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(WriteBytes(h, "y"), -5);  // opened for reading only
+  EXPECT_EQ(Close(h), 0);
+  EXPECT_EQ(Close(h), -6);
+}
+
+TEST_F(DosFilesTest, FullHandleTableIsError4) {
+  dir.Write("F.TXT", "x");
+  std::vector<int> handles;
+  for (int h; (h = Open("C:\\F.TXT", 0x40)) >= 0;) handles.push_back(h);
+  EXPECT_EQ(Open("C:\\F.TXT", 0x40), -4);
+  EXPECT_EQ(handles.size(), size_t(kDefaultHandles - 3));
+  EXPECT_EQ(Result(Call(0x4500, "", 0)), -4);
+  EXPECT_EQ(Close(handles.back()), 0);
+  EXPECT_GE(Open("C:\\F.TXT", 0x40), 0);
+}
+
+TEST_F(DosFilesTest, DuplicateSharesThePosition) {
+  dir.Write("F.TXT", "abcdef");
+  int h = Open("F.TXT", 2);
+  int d = Result(Call(0x4500, "", h));
+  ASSERT_GT(d, h);
+  EXPECT_EQ(ReadBytes(h, 2), "ab");
+  EXPECT_EQ(ReadBytes(d, 2), "cd");
+  EXPECT_EQ(Close(h), 0);
+  EXPECT_EQ(ReadBytes(d, 2), "ef");
+  // Force the file onto standard output, then put the console back.
+  int saved = Result(Call(0x4500, "", 1));
+  EXPECT_FALSE(Call(0x4600, "", d, 1).Carry());
+  EXPECT_EQ(WriteBytes(1, "Z"), 1);
+  EXPECT_FALSE(Call(0x4600, "", saved, 1).Carry());
+  EXPECT_EQ(Status(Call(0x4600, "", d, kDefaultHandles)), -6);
+  EXPECT_TRUE(Call(0x4400, "", 1).dx & DevInfoDevice);
+  Close(d);
+  Close(saved);
+  EXPECT_EQ(dir.Read("F.TXT"), "abcdefZ");
+}
+
+TEST_F(DosFilesTest, AttributesFollowHostPermissions) {
+  dir.Write("F.TXT", "x");
+  EXPECT_EQ(Call(0x4300, "C:\\F.TXT").cx, AttrArchive);
+  EXPECT_FALSE(Call(0x4301, "C:\\F.TXT", 0, AttrReadOnly | AttrArchive).Carry());
+  EXPECT_EQ(Call(0x4300, "C:\\F.TXT").cx, AttrReadOnly | AttrArchive);
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "F.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_EQ(Open("C:\\F.TXT", 2), -5);
+  EXPECT_EQ(Create("C:\\F.TXT"), -5);
+  EXPECT_EQ(Status(Call(0x4100, "C:\\F.TXT")), -5);
+  EXPECT_FALSE(Call(0x4301, "C:\\F.TXT", 0, 0).Carry());
+  EXPECT_EQ(Call(0x4300, "C:\\F.TXT").cx, AttrArchive);
+  EXPECT_GE(Open("C:\\F.TXT", 2), 0);
+  dir.Write("SUB/X", "");
+  EXPECT_EQ(Call(0x4300, "C:\\SUB").cx, AttrDirectory);
+  EXPECT_EQ(Result(Call(0x4301, "C:\\F.TXT", 0, AttrDirectory)), -5);
+}
+
+TEST_F(DosFilesTest, RenameDeleteAndDirectories) {
+  dir.Write("OLD.TXT", "x");
+  Registers r;
+  r.ax = 0x5600;
+  r.ds = r.es = SegScratch;
+  r.dx = OffPath;
+  r.di = OffPath2;
+  WriteAsciz(FarPtr(SegScratch, OffPath), "C:\\OLD.TXT");
+  WriteAsciz(FarPtr(SegScratch, OffPath2), "C:\\NEW.TXT");
+  MsDos(r);
+  EXPECT_FALSE(r.Carry());
+  EXPECT_TRUE(dir.Exists("NEW.TXT"));
+  EXPECT_FALSE(dir.Exists("OLD.TXT"));
+  EXPECT_EQ(Status(Call(0x3900, "C:\\NEWDIR")), 0);
+  EXPECT_EQ(Status(Call(0x3900, "C:\\NEWDIR")), -5);
+  EXPECT_EQ(Status(Call(0x3B00, "C:\\NEWDIR")), 0);
+  EXPECT_EQ(Status(Call(0x3A00, "C:\\NEWDIR")), -16);
+  EXPECT_EQ(Status(Call(0x3B00, "\\")), 0);
+  EXPECT_EQ(Status(Call(0x3A00, "C:\\NEWDIR")), 0);
+  EXPECT_FALSE(dir.Exists("NEWDIR"));
+  EXPECT_EQ(Status(Call(0x4100, "C:\\NEW.TXT")), 0);
+  EXPECT_FALSE(dir.Exists("NEW.TXT"));
+}
+
+TEST_F(DosFilesTest, CurrentDriveAndDirectory) {
+  dir.Write("BBS/Files/a.txt", "a");
+  EXPECT_EQ(Call(0x1900).al(), DriveC);
+  EXPECT_EQ(Status(Call(0x3B00, "C:/bbs/files")), 0);
+  Registers r;
+  r.ax = 0x4700;
+  r.SetDl(0);
+  r.ds = SegScratch;
+  r.si = OffPath2;
+  MsDos(r);
+  EXPECT_FALSE(r.Carry());
+  EXPECT_EQ(ReadAsciz(FarPtr(SegScratch, OffPath2)), "BBS\\FILES");
+  EXPECT_GE(Open("A.TXT", 0), 0);  // relative to the current directory
+  EXPECT_GE(Open("..\\FILES\\a.txt", 0), 0);
+  r = Registers{};
+  r.ax = 0x4700;
+  r.SetDl(17);  // Q:
+  MsDos(r);
+  EXPECT_EQ(Result(r), -15);
+  r = Registers{};
+  r.ax = 0x0E00;
+  r.SetDl(16);  // Q: does not exist: stays on C:
+  MsDos(r);
+  EXPECT_EQ(Call(0x1900).al(), DriveC);
+}
+
+TEST_F(DosFilesTest, CreateUniqueCompletesThePath) {
+  Registers r;
+  r.ax = 0x5A00;
+  r.ds = SegScratch;
+  r.dx = OffPath;
+  WriteAsciz(FarPtr(SegScratch, OffPath), "C:\\");
+  MsDos(r);
+  ASSERT_FALSE(r.Carry());
+  std::string full = ReadAsciz(FarPtr(SegScratch, OffPath));
+  ASSERT_EQ(full.size(), 3u + 8u);
+  EXPECT_TRUE(dir.Exists(full.substr(3)));
+  uint16_t first = r.ax;
+  WriteAsciz(FarPtr(SegScratch, OffPath), "C:\\");
+  r = Registers{};
+  r.ax = 0x5A00;
+  r.ds = SegScratch;
+  r.dx = OffPath;
+  MsDos(r);
+  ASSERT_FALSE(r.Carry());
+  EXPECT_NE(r.ax, first);
+  EXPECT_NE(ReadAsciz(FarPtr(SegScratch, OffPath)), full);
+}
+
+TEST_F(DosFilesTest, FindListsShortUpperCaseNamesInOrder) {
+  dir.Write("BBS/readme.txt", "1234");
+  dir.Write("BBS/Zebra.Dat", "");
+  dir.Write("BBS/bbs-files-area.list", "");
+  dir.Write("BBS/bbs-files-other.list", "");
+  dir.Write("BBS/Sub/x", "");
+  dir.Write("BBS/.hidden", "");
+  std::vector<std::string> all = {"BBS-FI~1.LIS", "BBS-FI~2.LIS", "README.TXT", "ZEBRA.DAT"};
+  EXPECT_EQ(FindAll("C:\\BBS\\*.*", 0), all);
+  EXPECT_EQ(FindAll("C:/BBS/*.*", 0), all);
+  std::vector<std::string> withDirs = {".",          "..",  "BBS-FI~1.LIS", "BBS-FI~2.LIS",
+                                       "README.TXT", "SUB", "ZEBRA.DAT"};
+  EXPECT_EQ(FindAll("C:\\BBS\\*.*", AttrDirectory), withDirs);
+  EXPECT_EQ(FindAll("C:\\BBS\\*.*", AttrHidden).size(), 5u);
+  EXPECT_EQ(FindAll("C:\\BBS\\R?ADME.*", 0), std::vector<std::string>{"README.TXT"});
+  EXPECT_EQ(FindAll("C:\\BBS\\*", AttrDirectory), (std::vector<std::string>{".", "..", "SUB"}));
+  EXPECT_EQ(FindAll("C:\\BBS\\*.X", 0).size(), 0u);
+  EXPECT_EQ(Result(Call(0x4E00, "C:\\NODIR\\*.*")), -3);
+  EXPECT_EQ(Result(Call(0x4E00, "R:\\*.*")), -15);
+  // The entry as DOS lays it out in the disk transfer area.
+  FindAll("C:\\BBS\\README.TXT", 0);
+  Call(0x4E00, "C:\\BBS\\README.TXT");
+  EXPECT_EQ(PeekB(FarPtr(SegScratch, OffDta + 0x15)), AttrArchive);
+  EXPECT_EQ(PeekD(FarPtr(SegScratch, OffDta + 0x1A)), 4u);
+  EXPECT_GE(PeekW(FarPtr(SegScratch, OffDta + 0x18)) >> 9, 40);  // 2020 or later
+  Registers r;
+  r.ax = 0x2F00;
+  MsDos(r);
+  EXPECT_EQ(FarPtr(r.es, r.bx), FarPtr(SegScratch, OffDta));
+}
+
+TEST_F(DosFilesTest, LongNameAndAliasOpenTheSameFile) {
+  dir.Write("BBS/bbs-files-area.list", "long");
+  dir.Write("BBS/Mixed.Txt", "mixed");
+  for (const char* path :
+       {"C:\\BBS\\BBS-FI~1.LIS", "C:\\bbs\\bbs-files-area.list", "c:/Bbs/BBS-FILES-AREA.LIST"}) {
+    int h = Open(path, 0);
+    ASSERT_GE(h, 0) << path;
+    EXPECT_EQ(ReadBytes(h, 10), "long") << path;
+    Close(h);
+  }
+  int h = Open("C:\\BBS\\MIXED.TXT", 0);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ReadBytes(h, 10), "mixed");
+  // Creating through a DOS name rewrites the host file that carries it.
+  h = Create("C:\\BBS\\mixed.TXT");
+  ASSERT_GE(h, 0);
+  WriteBytes(h, "new");
+  Close(h);
+  EXPECT_EQ(dir.Read("BBS/Mixed.Txt"), "new");
+  EXPECT_FALSE(dir.Exists("BBS/MIXED.TXT"));
+}
+
+TEST_F(DosFilesTest, NulAndConAreDevices) {
+  int h = Open("C:\\ANY\\NUL", 2);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(WriteBytes(h, "gone"), 4);
+  EXPECT_EQ(ReadBytes(h, 4), "");
+  EXPECT_TRUE(Call(0x4400, "", h).dx & DevInfoNul);
+  int c = Open("CON", 2);
+  EXPECT_TRUE(Call(0x4400, "", c).dx & DevInfoConsoleOut);
+}
+
+TEST_F(DosFilesTest, ShutdownClosesHostDescriptors) {
+  dir.Write("F.TXT", "x");
+  int h = Open("F.TXT", 0x12);
+  int fd = HostDescriptorOf(h);
+  ASSERT_GE(fd, 0);
+  ShutdownMachine();
+  struct stat st;
+  EXPECT_NE(::fstat(fd, &st), 0);
+  Reboot({}, {"TELVIK_DRIVE_C=" + dir.path()});
+  EXPECT_GE(Open("F.TXT", 0x12), 0);  // the exclusive open is gone with it
+}
+
+}  // namespace
