@@ -1,4 +1,5 @@
 #include "comm/null_layer.h"
+
 #include "comm/port_device_table.h"
 #include "comm/port_errors.h"
 #include "support/port_error.h"

@@ -1,0 +1,213 @@
+#include "comm/port_api.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comm/port_errors.h"
+#include "comm/testing/scripted_port_fixture.h"
+#include "support/port_error.h"
+
+namespace {
+
+using PortApiTest = ScriptedPortTest;
+
+bool abortNow = false;
+bool AbortWhenAsked() { return abortNow; }
+
+uint16_t hookSaw = 0;
+void RecordingHook(FarPtr, uint16_t& code) {
+  hookSaw = code;
+  code = 1;  // must not reach LastPortError
+}
+
+}  // namespace
+
+TEST_F(PortApiTest, GetCharTimeoutTakesAByteThatArrivesInTime) {
+  line->ReceiveAfterMs(300, "Z");
+  uint8_t ch = 0;
+  PortGetCharTimeout(port, ch, 18);
+  EXPECT_EQ(GetLastPortError(), 0);
+  EXPECT_EQ(ch, 'Z');
+}
+
+TEST_F(PortApiTest, GetCharTimeoutEndsByTimeOrAbort) {
+  struct Case {
+    bool abort;
+    uint16_t error;
+  };
+  for (const Case& c : {Case{false, 12923}, Case{true, 12926}}) {
+    abortNow = c.abort;
+    PortSetAbortFunc(port, AbortWhenAsked);
+    line->ReceiveAfterMs(5000, "late");
+    uint8_t ch = 0;
+    PortGetCharTimeout(port, ch, 18);
+    EXPECT_EQ(GetLastPortError(), c.error);
+    EXPECT_EQ(ch, 255);
+  }
+  abortNow = false;
+}
+
+TEST_F(PortApiTest, TimedOutWaitIsShownToTheErrorHook) {
+  PortRecord(port).errorHook = RecordingHook;
+  uint8_t ch = 0;
+  PortGetCharTimeout(port, ch, 2);
+  EXPECT_EQ(hookSaw, 12923);
+  EXPECT_EQ(GetLastPortError(), 12923);
+  PortRecord(port).stripErrorClass = true;
+  PortGetCharTimeout(port, ch, 2);
+  EXPECT_EQ(GetLastPortError(), 2923);
+}
+
+TEST_F(PortApiTest, PeekCharTimeoutWaitsForTheNthByte) {
+  line->ReceiveAfterMs(100, "abc", 100);
+  uint8_t ch = 0;
+  PortPeekCharTimeout(port, ch, 3, 18);
+  EXPECT_EQ(GetLastPortError(), 0);
+  EXPECT_EQ(ch, 'c');
+  EXPECT_EQ(PortInCount(port), 3);
+  ch = 'x';
+  PortPeekCharTimeout(port, ch, 4, 5);
+  EXPECT_EQ(GetLastPortError(), 12923);
+  EXPECT_EQ(ch, 'x');
+}
+
+TEST_F(PortApiTest, PutStringQueuesAllOrNothing) {
+  PortClearOptions(port, OptNoRoomCheck);
+  line->HoldTransmit(true);
+  PortPutString(port, Str255(std::string(60, 'a')));
+  ASSERT_EQ(GetLastPortError(), 0);
+  PortPutString(port, Str255("12345"));
+  EXPECT_EQ(GetLastPortError(), 12921);
+  EXPECT_EQ(PortOutCount(port), 60);
+  PortSetOptions(port, OptNoRoomCheck);
+  PortPutString(port, Str255("12345"));
+  EXPECT_EQ(GetLastPortError(), 12921);
+  EXPECT_EQ(PortOutCount(port), 64);
+  line->HoldTransmit(false);
+  EXPECT_EQ(line->Sent(), std::string(60, 'a') + "1234");
+}
+
+TEST_F(PortApiTest, PutBlockWrapsAroundTheRing) {
+  line->HoldTransmit(true);
+  PortPutString(port, Str255(std::string(50, '.')));
+  line->HoldTransmit(false);
+  line->TakeSent();
+  line->HoldTransmit(true);
+  std::string block;
+  for (int i = 0; i < 40; ++i) block += static_cast<char>('A' + i % 26);
+  uint16_t written = 0;
+  PortPutBlock(port, reinterpret_cast<const uint8_t*>(block.data()), 40, written);
+  EXPECT_EQ(GetLastPortError(), 0);
+  EXPECT_EQ(written, 40);
+  line->HoldTransmit(false);
+  EXPECT_EQ(line->Sent(), block);
+}
+
+TEST_F(PortApiTest, PutBlockRoom) {
+  struct Case {
+    bool direct;
+    bool noRoomCheck;
+    uint16_t written;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {true, false, 0, 12921},
+      {true, true, 64, 0},
+      {false, false, 0, 12921},
+      {false, true, 64, 12921},
+  };
+  const std::string block(100, 'b');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.direct ? "direct" : "byte by byte") +
+                 (c.noRoomCheck ? ", no room check" : ""));
+    Reopen(64, 64, c.direct);
+    line->HoldTransmit(true);
+    if (!c.noRoomCheck) PortClearOptions(port, OptNoRoomCheck);
+    uint16_t written = 99;
+    PortPutBlock(port, reinterpret_cast<const uint8_t*>(block.data()), 100, written);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(GetLastPortError(), c.error);
+    EXPECT_EQ(PortOutCount(port), c.written);
+  }
+  uint16_t written = 99;
+  PortPutBlock(port, reinterpret_cast<const uint8_t*>(block.data()), 0, written);
+  EXPECT_EQ(GetLastPortError(), 18904);
+  EXPECT_EQ(written, 0);
+}
+
+TEST_F(PortApiTest, DrainOutputWaitsForTheFarEnd) {
+  line->HoldTransmitForMs(800);
+  PortPutString(port, Str255("ATZ\r"));
+  PortDrainOutput(port, 36);
+  EXPECT_EQ(GetLastPortError(), 0);
+  EXPECT_EQ(line->Sent(), "ATZ\r");
+  line->HoldTransmit(true);
+  PortPutString(port, Str255("ATH\r"));
+  PortDrainOutput(port, 18);
+  EXPECT_EQ(GetLastPortError(), 12923);
+  EXPECT_EQ(PortOutCount(port), 4);
+}
+
+TEST_F(PortApiTest, FlushesDiscardOneSideEach) {
+  line->HoldTransmit(true);
+  line->Receive("in");
+  PortPutString(port, Str255("out"));
+  PortFlushInput(port);
+  EXPECT_EQ(PortInCount(port), 0);
+  EXPECT_EQ(PortOutCount(port), 3);
+  PortFlushOutput(port);
+  EXPECT_EQ(PortOutCount(port), 0);
+  EXPECT_EQ(PortOutFree(port), 64);
+}
+
+TEST_F(PortApiTest, DtrAndRtsAreSetApart) {
+  PortSetModemControl(port, true, true);
+  PortSetDTR(port, false);
+  EXPECT_FALSE(line->Dtr());
+  EXPECT_TRUE(line->Rts());
+  PortSetRTS(port, false);
+  PortSetDTR(port, true);
+  EXPECT_TRUE(line->Dtr());
+  EXPECT_FALSE(line->Rts());
+}
+
+TEST_F(PortApiTest, ModemStatusKeepsOnlyTheMaskedBits) {
+  line->SetModemLines(ModemStatusCts | ModemStatusDcd);
+  uint8_t status = PortModemStatus(port, 0xF0);
+  EXPECT_EQ(status, ModemStatusCts | ModemStatusDcd | ModemStatusDeltaCts | ModemStatusDeltaDcd);
+  EXPECT_EQ(PortRecord(port).modemStatus, ModemStatusCts | ModemStatusDcd);
+  EXPECT_TRUE(PortCarrierDetect(port));
+  line->SetCarrier(false);
+  EXPECT_FALSE(PortCarrierDetect(port));
+}
+
+TEST_F(PortApiTest, TransmitterEmptyFollowsTheRing) {
+  line->HoldTransmit(true);
+  PortPutChar(port, 'x');
+  EXPECT_FALSE(PortTransmitterEmpty(port));
+  line->HoldTransmit(false);
+  EXPECT_TRUE(PortTransmitterEmpty(port));
+  EXPECT_TRUE(PortRecord(port).lineStatus & LineStatusTxEmpty);
+}
+
+TEST_F(PortApiTest, OptionsNeverTouchTheLayersBit) {
+  EXPECT_TRUE(PortHasOptions(port, 0));
+  EXPECT_TRUE(PortHasOptions(port, OptUartDefaults));
+  EXPECT_FALSE(PortHasOptions(port, OptUartDefaults | OptIgnoreCase));
+  PortSetOptions(port, OptLayerOwned | OptIgnoreCase);
+  EXPECT_EQ(PortRecord(port).options, OptUartDefaults | OptIgnoreCase);
+  PortRecord(port).options |= OptLayerOwned;
+  PortClearOptions(port, 0xFFFF);
+  EXPECT_EQ(PortRecord(port).options, OptLayerOwned);
+}
+
+TEST_F(PortApiTest, HardwareFlowOnHoldsTransmitWithoutCts) {
+  PortHardwareFlowOn(port, 40, 10, 0x0A);
+  ASSERT_EQ(GetLastPortError(), 0);
+  PortPutString(port, Str255("held"));
+  EXPECT_EQ(line->Sent(), "");
+  EXPECT_EQ(PortHardwareFlowState(port), 2);
+  line->SetModemLines(ModemStatusCts);
+  EXPECT_EQ(line->Sent(), "held");
+}
