@@ -207,3 +207,17 @@ TEST_F(HostFilesTest, WriteBackSkipsALockedFileSilently) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostFilesTest, ADirectoryInPlaceOfTheRecordIsNotLoaded) {
+  home.Write("ZVXDOOR.DA0/inside", "x");
+  home.Write("ZAVRIX.CF0/inside", "y");
+  Call.homeDirectory = Str79(home.path() + "\\");
+  EXPECT_EQ(RunCaptured(LoadAndSave, nullptr), 0);
+  EXPECT_FALSE(Call.doorInfoLoaded);
+  EXPECT_FALSE(Call.configLoaded);
+  EXPECT_EQ(home.Read("ZVXDOOR.DA0/inside"), "x");
+}
+
+}  // namespace
