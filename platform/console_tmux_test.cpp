@@ -1,0 +1,209 @@
+// The console on a real terminal: tmux plays the sysop's terminal, this test binary (in demo
+// mode) is the program that draws on it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/crt.h"
+#include "platform/dos_console.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/runtime.h"
+#include "platform/testing/machine_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+// ---- the demo program, run inside tmux ----
+
+ExitProcedure savedExit = nullptr;
+
+void DemoExitHandler() {
+  ExitProc = savedExit;
+  if (const char* marker = std::getenv("TELVIK_DEMO_MARKER"))
+    std::ofstream(marker) << "exit chain ran";
+}
+
+void Put(const char* text) {
+  CrtWrite(reinterpret_cast<const uint8_t*>(text), int(std::string(text).size()));
+}
+
+void DemoBody() {
+  savedExit = ExitProc;
+  ExitProc = DemoExitHandler;
+  DosConsoleWrite("Streamed help line\r\n");
+  std::string mode = std::getenv("TELVIK_DEMO");
+  if (mode == "stream") return;
+  TextAttr = 0x1E;
+  ClrScr();
+  GotoXY(5, 3);
+  Put("HELLO");
+  TextAttr = 0x0C;
+  GotoXY(5, 4);
+  const uint8_t box[] = {0xC9, 0xCD, 0xBB, 0x01};
+  CrtWrite(box, 4);
+  TextAttr = 0x8A;
+  GotoXY(5, 5);
+  Put("BLINK");
+  TextAttr = 0x1F;
+  GotoXY(1, 10);
+  Put("READY");
+  if (const char* pidFile = std::getenv("TELVIK_DEMO_PIDFILE")) std::ofstream(pidFile) << getpid();
+  for (;;) {
+    uint8_t key = ReadKey();
+    if (key == 'q') break;
+    char line[40];
+    if (key == 0) {
+      uint8_t scan = ReadKey();
+      std::snprintf(line, sizeof line, "KEY 00%02X SHIFT %02X", scan,
+                    PeekB(Linear(SegBiosData, BdaShiftFlags)));
+    } else {
+      std::snprintf(line, sizeof line, "KEY %02X                ", key);
+    }
+    GotoXY(1, 12);
+    Put(line);
+  }
+  if (mode == "halt") Halt(3);
+  if (mode == "runerror") RunError(201);
+}
+
+TEST(ConsoleDemo, DISABLED_Program) {
+  if (!std::getenv("TELVIK_DEMO")) GTEST_SKIP();
+  char name[] = "demo";
+  char* argv[] = {name, nullptr};
+  int code = RunDosProgram(1, argv, environ, DemoBody);
+  std::exit(code);
+}
+
+// ---- the tests, driving tmux ----
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string SelfPath() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
+class TmuxConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    socket_ = "telvik-screen-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
+  }
+
+  std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " " + args); }
+
+  void Start(const std::string& mode) {
+    std::string demo = "TELVIK_DEMO=" + mode +
+                       " TELVIK_CONSOLE=tty TELVIK_DEMO_MARKER=" + (dir_ / "marker") +
+                       " TELVIK_DEMO_PIDFILE=" + (dir_ / "pid") + " " + SelfPath() +
+                       " --gtest_filter=ConsoleDemo.DISABLED_Program"
+                       " --gtest_also_run_disabled_tests >/dev/null 2>&1";
+    std::string script = demo + "; echo EXIT=\\$?; stty -a; sleep 60";
+    Tmux("new-session -d -x 80 -y 25 -s demo \"sh -c '" + script + "'\"");
+  }
+
+  std::string Capture(bool withHistory = false) {
+    return Tmux(std::string("capture-pane -p -e -t demo") + (withHistory ? " -S -" : ""));
+  }
+
+  // Waits until the pane shows text; returns the capture.
+  std::string WaitFor(const std::string& text) {
+    std::string screen;
+    for (int i = 0; i < 200; ++i) {
+      screen = Capture(true);
+      if (screen.find(text) != std::string::npos) return screen;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ADD_FAILURE() << "never saw \"" << text << "\" in:\n" << screen;
+    return screen;
+  }
+
+  void ExpectTerminalRestored(const std::string& exitCode) {
+    std::string screen = WaitFor("EXIT=");
+    EXPECT_NE(screen.find("EXIT=" + exitCode), std::string::npos) << screen;
+    screen = WaitFor("min = ");
+    for (const char* flag : {"icanon", "echo", "opost", "isig", "icrnl"}) {
+      EXPECT_NE(screen.find(std::string(flag) + " "), std::string::npos) << flag << screen;
+      EXPECT_EQ(screen.find(std::string("-") + flag + " "), std::string::npos) << flag;
+    }
+    EXPECT_EQ(Tmux("display -p -t demo '#{cursor_flag}'"), "1\n");
+    EXPECT_EQ(dir_.Read("marker"), "exit chain ran");
+  }
+
+  std::string socket_;
+  ScratchDir dir_;
+};
+
+TEST_F(TmuxConsoleTest, DrawsCharactersAndColoursThenRestoresAfterNormalEnd) {
+  Start("normal");
+  std::string screen = WaitFor("READY");
+  EXPECT_NE(screen.find("Streamed help line"), std::string::npos) << "kept in the scrollback";
+  std::string visible = Capture();
+  EXPECT_NE(visible.find("HELLO"), std::string::npos) << visible;
+  EXPECT_NE(visible.find("\u2554\u2550\u2557\u263A"), std::string::npos) << visible;
+  EXPECT_NE(visible.find("\x1b[93m\x1b[44m"), std::string::npos) << "yellow on blue:\n" << visible;
+  EXPECT_NE(visible.find("\x1b[91m\x1b[40m\u2554"), std::string::npos) << "light red:\n" << visible;
+  EXPECT_NE(visible.find("\x1b[5m"), std::string::npos) << "blink:\n" << visible;
+  Tmux("send-keys -t demo F1");
+  WaitFor("KEY 003B SHIFT 00");
+  Tmux("send-keys -t demo S-Up");
+  WaitFor("KEY 0048 SHIFT 02");
+  Tmux("send-keys -t demo M-c");
+  WaitFor("KEY 002E SHIFT 08");
+  Tmux("send-keys -t demo q");
+  ExpectTerminalRestored("0");
+}
+
+TEST_F(TmuxConsoleTest, RestoresAfterHalt) {
+  Start("halt");
+  WaitFor("READY");
+  Tmux("send-keys -t demo q");
+  ExpectTerminalRestored("3");
+}
+
+TEST_F(TmuxConsoleTest, RestoresAfterRunTimeError) {
+  Start("runerror");
+  WaitFor("READY");
+  Tmux("send-keys -t demo q");
+  ExpectTerminalRestored("201");
+  EXPECT_NE(Capture(true).find("Runtime error 201"), std::string::npos);
+}
+
+TEST_F(TmuxConsoleTest, RestoresAfterSigterm) {
+  Start("wait");
+  WaitFor("READY");
+  std::string pid = dir_.Read("pid");
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
+  ExpectTerminalRestored("143");
+}
+
+TEST_F(TmuxConsoleTest, StreamsLinesWhenNothingIsDrawn) {
+  Start("stream");
+  std::string screen = WaitFor("EXIT=0");
+  EXPECT_EQ(screen.find("Streamed help line"), 0u) << screen;
+  ExpectTerminalRestored("0");
+}
+
+}  // namespace
