@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/str.h"
 
@@ -33,6 +34,7 @@ struct CallState {
   int16_t minutesLeftAtStart = 0;
   uint16_t startHour = 0;
   uint16_t startMinute = 0;
+  FarPtr port;  // the open port (a ComPort record), nil in local mode
   bool usesUart = false;
   bool twoMinuteWarningGiven = false;
   bool inactivityWarningGiven = false;
