@@ -126,7 +126,7 @@ std::string TerminalPainter::Paint(const ScreenImage& image) {
 std::string TerminalPainter::Leave() const {
   std::string out = "\x1b[0m\x1b[";
   AppendNumber(out, StyleDefault);
-  out += " q\x1b[?25h";
+  out += " q\x1b[?25h\x1b[?7h";
   if (drawn_) {
     MoveTo(out, 0, shown_.rows - 1);
     out += "\r\n";
