@@ -1,0 +1,61 @@
+#include "console/testing/local_ansi_fuzz_body.h"
+
+#include "console/local_ansi.h"
+#include "console/testing/video_cells.h"
+#include "platform/crt.h"
+
+namespace {
+
+constexpr size_t kHeaderBytes = 6;
+constexpr uint8_t SettingEraseToCursor = 0x01;
+constexpr uint8_t SettingMaskBlink = 0x02;
+constexpr uint8_t SettingHoldMargin = 0x04;
+
+uint8_t PatternChar(int col, int row) { return static_cast<uint8_t>(col * 7 + row * 13); }
+uint8_t PatternAttr(int col, int row) { return static_cast<uint8_t>(col * 3 + row * 11 + 1); }
+
+std::string At(const char* what, int col, int row) {
+  return std::string(what) + " at " + std::to_string(col) + "," + std::to_string(row);
+}
+
+}  // namespace
+
+std::string RunLocalAnsiFuzzInput(const uint8_t* data, size_t size) {
+  if (size < kHeaderBytes) return "";
+  LocalAnsiStart();
+  TextMode(ModeCO80);
+  LocalAnsiConfig.eraseDefaultToCursor = data[0] & SettingEraseToCursor;
+  LocalAnsiConfig.reverseMasksBlink = data[0] & SettingMaskBlink;
+  LocalAnsiConfig.holdAtRightMargin = data[0] & SettingHoldMargin;
+  int x1 = 1 + data[1] % kVideoColumns;
+  int y1 = 1 + data[2] % kVideoRows;
+  int x2 = x1 + data[3] % (kVideoColumns - x1 + 1);
+  int y2 = y1 + data[4] % (kVideoRows - y1 + 1);
+  for (int row = 1; row <= kVideoRows; ++row)
+    for (int col = 1; col <= kVideoColumns; ++col) {
+      PokeB(CellAddress(col, row), PatternChar(col, row));
+      PokeB(CellAddress(col, row) + 1, PatternAttr(col, row));
+    }
+  Window(x1, y1, x2, y2);
+  uint16_t windMin = WindMin, windMax = WindMax;
+  TextAttr = data[5];
+  GotoXY(1, 1);
+
+  LocalWrite(data + kHeaderBytes, static_cast<int>(size - kHeaderBytes));
+
+  if (WindMin != windMin || WindMax != windMax) return "the window changed";
+  if (WhereX() < 1 || WhereX() > x2 - x1 + 1 || WhereY() < 1 || WhereY() > y2 - y1 + 1)
+    return At("cursor outside the window", WhereX(), WhereY());
+  const LocalAnsiState& a = LocalAnsi;
+  if (a.state > AnsiCsiDigits || a.paramIndex < 1 || a.paramIndex > AnsiMaxParams ||
+      a.rawCount > AnsiMaxHeld)
+    return "parser state out of bounds";
+  for (int row = 1; row <= kVideoRows; ++row)
+    for (int col = 1; col <= kVideoColumns; ++col) {
+      if (col >= x1 && col <= x2 && row >= y1 && row <= y2) continue;
+      if (CellChar(col, row) != PatternChar(col, row) ||
+          CellAttr(col, row) != PatternAttr(col, row))
+        return At("write outside the window", col, row);
+    }
+  return "";
+}

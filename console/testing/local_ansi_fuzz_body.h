@@ -1,0 +1,12 @@
+// One fuzz input for the local ANSI emulator, shared by the libFuzzer target and the unit test
+// that replays a fixed corpus.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The first bytes choose the settings, the window and the attribute; the rest is the stream.
+// Returns "" when the emulator kept to its window and its parser stayed in bounds, else what
+// went wrong. Needs a booted machine with an 80x25 colour screen.
+std::string RunLocalAnsiFuzzInput(const uint8_t* data, size_t size);
