@@ -7,6 +7,7 @@
 #include "platform/boot.h"
 #include "platform/dos.h"
 #include "platform/dos_memory.h"
+#include "platform/drives.h"
 #include "platform/heap.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
@@ -35,31 +36,6 @@ std::string Value(const std::vector<std::string>& environment, const std::string
   return {};
 }
 
-// True when path lies at or below root (both lexically normal and absolute).
-bool Under(const fs::path& path, const fs::path& root, fs::path& rest) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator on root
-    if (p == path.end() || *p != *r) return false;
-  }
-  rest.clear();
-  for (; p != path.end(); ++p)
-    if (!p->empty()) rest /= *p;
-  return true;
-}
-
-std::string UpperDos(const fs::path& rest) {
-  std::string out;
-  for (const auto& part : rest) {
-    if (!out.empty()) out += '\\';
-    out += part.string();
-  }
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  });
-  return out;
-}
-
 // The host path of the program: a bare name was found along PATH, as the shell found it.
 std::string ProgramHostPath(const std::string& programPath,
                             const std::vector<std::string>& environment) {
@@ -78,8 +54,7 @@ std::string ProgramHostPath(const std::string& programPath,
   return programPath;
 }
 
-std::string PathInDosForm(const std::string& hostPath,
-                          const std::vector<std::string>& environment) {
+std::string PathInDosForm(const std::string& hostPath) {
   std::string out;
   size_t start = 0;
   while (start <= hostPath.size()) {
@@ -87,7 +62,7 @@ std::string PathInDosForm(const std::string& hostPath,
     if (end == std::string::npos) end = hostPath.size();
     std::string dir = hostPath.substr(start, end - start);
     if (!dir.empty()) {
-      std::string dos = HostPathInDosForm(dir, environment);
+      std::string dos = HostToDosPath(dir);
       if (!dos.empty()) out += (out.empty() ? "" : ";") + dos;
     }
     start = end + 1;
@@ -123,31 +98,6 @@ void BuildPsp(uint16_t psp, uint16_t parent, uint16_t memoryTop, uint16_t enviro
 
 }  // namespace
 
-std::string HostPathInDosForm(const std::string& hostPath,
-                              const std::vector<std::string>& environment) {
-  std::error_code ec;
-  fs::path path = fs::absolute(hostPath, ec).lexically_normal();
-  if (ec) return {};
-  std::string best;
-  size_t bestDepth = 0;
-  bool found = false;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string root = Value(environment, std::string("TELVIK_DRIVE_") + letter);
-    if (root.empty() && letter == 'C') root = "/";
-    if (root.empty()) continue;
-    fs::path rootPath = fs::absolute(root, ec).lexically_normal();
-    if (ec) continue;
-    fs::path rest;
-    size_t depth = std::distance(rootPath.begin(), rootPath.end());
-    if (Under(path, rootPath, rest) && (!found || depth > bestDepth)) {
-      best = std::string(1, letter) + ":\\" + UpperDos(rest);
-      bestDepth = depth;
-      found = true;
-    }
-  }
-  return best;
-}
-
 std::vector<std::string> DosEnvironmentStrings(const std::vector<std::string>& environment) {
   std::vector<std::string> out;
   bool comspec = false;
@@ -156,7 +106,7 @@ std::vector<std::string> DosEnvironmentStrings(const std::vector<std::string>& e
     if (eq == std::string::npos || eq == 0) continue;
     std::string name = e.substr(0, eq);
     if (name == "PATH")
-      out.push_back("PATH=" + PathInDosForm(e.substr(eq + 1), environment));
+      out.push_back("PATH=" + PathInDosForm(e.substr(eq + 1)));
     else
       out.push_back(e);
     if (name == "COMSPEC") comspec = true;
@@ -209,8 +159,9 @@ void BootDosMemory(const MachineConfig& config) {
   SetMcbName(shell - 1, "COMMAND");
   BuildPsp(shell, shell, shell + kShellParas, 0, CommandTail({}));
 
-  programDosPath = HostPathInDosForm(ProgramHostPath(config.programPath, config.environment),
-                                     config.environment);
+  // The drives show host paths in DOS form; the files part boots them again later.
+  BootDrives(config);
+  programDosPath = HostToDosPath(ProgramHostPath(config.programPath, config.environment));
   std::vector<uint8_t> env =
       EnvironmentBlock(DosEnvironmentStrings(config.environment), programDosPath);
   uint16_t envParas = static_cast<uint16_t>((env.size() + 15) / 16);

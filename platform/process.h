@@ -16,14 +16,9 @@ constexpr size_t kEnvironmentMaxBytes = 32768;
 constexpr size_t kCommandTailMax = 126;
 constexpr uint8_t kInt20Opcode = 0xCD;
 
-// The DOS form of a host path: C: is the host root unless TELVIK_DRIVE_C (or another
-// TELVIK_DRIVE_<letter>) in environment names a directory; a relative path starts at the host's
-// current directory. Names are shown upper case. Empty when no drive reaches the path.
-std::string HostPathInDosForm(const std::string& hostPath,
-                              const std::vector<std::string>& environment);
-
-// The strings of the door's environment from the host's: PATH in DOS form, COMSPEC added when
-// the host sets none.
+// The strings of the door's environment from the host's: PATH in DOS form (through the drives,
+// which must be booted; elements no drive reaches are left out), COMSPEC added when the host
+// sets none.
 std::vector<std::string> DosEnvironmentStrings(const std::vector<std::string>& environment);
 // The bytes of an environment block: NAME=value NUL each, NUL, the word 1, the program's path,
 // NUL. Strings that would take the block past 32 KiB are left out.

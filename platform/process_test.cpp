@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,23 +112,37 @@ TEST_F(ProcessTest, CommandTailIsCutTo126) {
 }
 
 struct PathCase {
-  const char* host;
-  std::vector<std::string> env;
+  std::vector<std::string> drives;  // TELVIK_DRIVE_<L>=<dir under the scratch directory>
+  std::string path;                 // host PATH, "@" standing for the scratch directory
   const char* dos;
 };
 
-TEST_F(ProcessTest, HostPathsInDosForm) {
+std::string Expand(std::string text, const std::string& root) {
+  for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
+  return text;
+}
+
+TEST_F(ProcessTest, PathIsShownInDosForm) {
+  ScratchDir scratch;
+  for (const char* dir : {"bbs/e", "bbs/d/x", "bbs/door-files", "bbs/bin"})
+    std::filesystem::create_directories(scratch / dir);
   const PathCase cases[] = {
-      {"/usr/bin", {}, "C:\\USR\\BIN"},
-      {"/", {}, "C:\\"},
-      {"/usr/../bin/", {}, "C:\\BIN"},
-      {"/srv/bbs/files", {"TELVIK_DRIVE_C=/srv/bbs"}, "C:\\FILES"},
-      {"/usr/bin", {"TELVIK_DRIVE_C=/srv/bbs"}, ""},
-      {"/srv/bbsx", {"TELVIK_DRIVE_C=/srv/bbs"}, ""},
-      {"/srv/bbs/d/x", {"TELVIK_DRIVE_D=/srv/bbs/d"}, "D:\\X"},
-      {"/srv/bbs/e", {"TELVIK_DRIVE_D=/srv/bbs/d"}, "C:\\SRV\\BBS\\E"},
+      {{}, "/usr/bin:/bin::/opt/Tools", "C:\\USR\\BIN;C:\\BIN;C:\\OPT\\TOOLS"},
+      {{"C=@/bbs"}, "@/bbs/e:/usr/bin:@/bbs/bin", "C:\\E;C:\\BIN"},
+      {{"C=@/bbs", "D=@/bbs/d"}, "@/bbs/d/x:@/bbs/e", "D:\\X;C:\\E"},
+      {{"C=@/bbs"}, "@/bbs/door-files", "C:\\DOOR-F~1"},
+      {{"C=@/bbs"}, "/usr/bin", ""},
   };
-  for (const PathCase& c : cases) EXPECT_EQ(HostPathInDosForm(c.host, c.env), c.dos) << c.host;
+  for (const PathCase& c : cases) {
+    std::vector<std::string> env;
+    for (const auto& d : c.drives) env.push_back("TELVIK_DRIVE_" + Expand(d, scratch.path()));
+    env.push_back("PATH=" + Expand(c.path, scratch.path()));
+    Reboot({}, env);
+    auto strings = DosEnvironmentStrings(env);
+    EXPECT_NE(std::find(strings.begin(), strings.end(), std::string("PATH=") + c.dos),
+              strings.end())
+        << c.path;
+  }
 }
 
 }  // namespace
