@@ -171,6 +171,8 @@ TEST_F(TmuxConsoleTest, DrawsCharactersAndColoursThenRestoresAfterNormalEnd) {
   WaitFor("KEY 0048 SHIFT 02");
   Tmux("send-keys -t demo M-c");
   WaitFor("KEY 002E SHIFT 08");
+  Tmux("send-keys -t demo Escape");
+  WaitFor("KEY 1B");
   Tmux("send-keys -t demo q");
   ExpectTerminalRestored("0");
 }

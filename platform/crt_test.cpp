@@ -206,6 +206,21 @@ TEST_F(CrtModeTest, InvalidWindowIsIgnored) {
   }
 }
 
+TEST_F(CrtModeTest, PlainLinesDoNotCountAsFullScreenUse) {
+  Write("usage: door [-?]\r\n\ttext\r\n");
+  EXPECT_FALSE(FullScreenUsed());
+  TextAttr = 0x1F;
+  Write("x");
+  EXPECT_TRUE(FullScreenUsed());
+  for (void (*use)() : {+[] { GotoXY(1, 1); }, +[] { ClrScr(); }, +[] { Window(1, 1, 80, 24); },
+                        +[] { TextColor(2); }, +[] { ClrEol(); }}) {
+    Reboot();
+    EXPECT_FALSE(FullScreenUsed());
+    use();
+    EXPECT_TRUE(FullScreenUsed());
+  }
+}
+
 TEST_F(CrtModeTest, SoundAndDelayFollowThePlatformClock) {
   ClearSoundLog();
   int64_t start = LocalNowMs();
