@@ -1,7 +1,5 @@
 #include "platform/process.h"
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/boot.h"
@@ -23,6 +21,7 @@ constexpr uint8_t kFcbBlankName[12] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '
 constexpr uint8_t kDosCall[3] = {0xCD, 0x21, 0xCB};
 constexpr uint16_t kEnvironmentStringCount = 1;
 constexpr int kStandardHandles = 3;
+constexpr uint8_t kTerminateVector = 0x20;  // INT 20h at PSP:0
 constexpr uint8_t kVectorTerminate = 0x22;
 constexpr uint8_t kVectorBreak = 0x23;
 constexpr uint8_t kVectorCritical = 0x24;
@@ -78,7 +77,7 @@ std::string ProgramName(const std::string& dosPath) {
 void BuildPsp(uint16_t psp, uint16_t parent, uint16_t memoryTop, uint16_t environment,
               const std::vector<uint8_t>& tail) {
   PokeB(Linear(psp, PspInt20), kInt20Opcode);
-  PokeB(Linear(psp, PspInt20 + 1), 0x20);
+  PokeB(Linear(psp, PspInt20 + 1), kTerminateVector);
   PokeW(Linear(psp, PspMemoryTop), memoryTop);
   PokeD(Linear(psp, PspTerminateVector), GetIntVec(kVectorTerminate).Packed());
   PokeD(Linear(psp, PspBreakVector), GetIntVec(kVectorBreak).Packed());
