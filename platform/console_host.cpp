@@ -183,20 +183,16 @@ void BellListener() {
 class TerminalCon final : public CharDevice {
  public:
   size_t Write(const uint8_t* bytes, size_t count) override {
-    std::string text;
+    size_t from = 0;
     for (size_t i = 0; i < count; ++i) {
-      if (bytes[i] == Tab) {
-        int column = CursorColumn() + int(text.size());
-        text.append(size_t(TabWidth - column % TabWidth), ' ');
-        CrtWrite(reinterpret_cast<const uint8_t*>(text.data()), int(text.size()));
-        host->Stream(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        text.clear();
-        continue;
-      }
-      text += char(bytes[i]);
+      if (bytes[i] != Tab) continue;
+      Put(bytes + from, i - from);
+      // DOS's CON expands tabs to the next multiple of eight columns.
+      std::string spaces(size_t(TabWidth - CursorColumn() % TabWidth), ' ');
+      Put(reinterpret_cast<const uint8_t*>(spaces.data()), spaces.size());
+      from = i + 1;
     }
-    CrtWrite(reinterpret_cast<const uint8_t*>(text.data()), int(text.size()));
-    host->Stream(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    Put(bytes + from, count - from);
     return count;
   }
 
@@ -233,6 +229,12 @@ class TerminalCon final : public CharDevice {
         Write(&c, 1);
       }
     }
+  }
+
+  void Put(const uint8_t* bytes, size_t count) {
+    if (count == 0) return;
+    CrtWrite(bytes, int(count));
+    host->Stream(bytes, count);
   }
 
   std::string line_;

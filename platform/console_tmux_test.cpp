@@ -39,7 +39,7 @@ void Put(const char* text) {
 void DemoBody() {
   savedExit = ExitProc;
   ExitProc = DemoExitHandler;
-  DosConsoleWrite("Streamed help line\r\n");
+  DosConsoleWrite("Streamed help line\r\n-x\tswitch\r\n");
   std::string mode = std::getenv("TELVIK_DEMO");
   if (mode == "stream") return;
   TextAttr = 0x1E;
@@ -205,6 +205,7 @@ TEST_F(TmuxConsoleTest, StreamsLinesWhenNothingIsDrawn) {
   Start("stream");
   std::string screen = WaitFor("EXIT=0");
   EXPECT_EQ(screen.find("Streamed help line"), 0u) << screen;
+  EXPECT_NE(screen.find("\n-x      switch\n"), std::string::npos) << screen;
   ExpectTerminalRestored("0");
 }
 
