@@ -123,7 +123,9 @@ void IdleWait(int maxMs) {
     // Virtual time: look at the host without sleeping, then move the clock by the wait.
     int realMs = ManualClockAdvancesWhenIdle() && !fds.empty() ? 1 : 0;
     int ready = ::poll(fds.data(), fds.size(), realMs);
-    if (ready <= 0 && ManualClockAdvancesWhenIdle()) AdvanceMs(std::max(waitMs, 1));
+    // Input that is ready still costs a millisecond, so a wait beside a line that stays
+    // readable comes to its end.
+    if (ManualClockAdvancesWhenIdle()) AdvanceMs(ready > 0 ? 1 : std::max(waitMs, 1));
   } else {
     ::poll(fds.data(), fds.size(), waitMs);
   }
