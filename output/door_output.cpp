@@ -1,0 +1,98 @@
+#include "output/door_output.h"
+
+#include "comm/port_api.h"
+#include "comm/port_device_table.h"
+#include "console/ansi_color.h"
+#include "console/local_ansi.h"
+#include "console/local_console.h"
+#include "console/text_format.h"
+#include "core/call_state.h"
+#include "output/at_colors.h"
+#include "output/macros.h"
+#include "output/pipe_codes.h"
+#include "platform/dos_console.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr uint8_t Esc = 27;
+constexpr uint8_t Bel = 7;
+constexpr uint8_t Cr = 13;
+constexpr uint8_t Lf = 10;
+
+constexpr const char* NoCarrierMessage = "No carrier..., Exiting with error level 99.\r\n";
+
+void CheckCarrier() {
+  if (!Call.carrierCheck || Call.port.IsNil()) return;
+  if (PortCarrierDetect(Call.port)) return;
+  DosConsoleWrite(NoCarrierMessage);
+  Halt(CarrierLostExitCode);
+}
+
+void Expand(Str255& text) {
+  if (Call.pipeCodesEnabled && text.Pos('|')) ExpandPipeCodes(text);
+  if (Call.macrosEnabled && text.Pos('@')) ExpandMacros(text);
+  if (Call.atColorsEnabled && text.Pos('@')) ExpandAtColors(text);
+}
+
+void Send(Str255 text) {
+  if (!Call.localMode) {
+    for (int i = 1; i <= text.Length(); ++i) SendChar(text[i]);
+  }
+  // The caller has had the bells already; only the local console stays quiet.
+  if (Call.quietMode) {
+    for (int i = text.Length(); i >= 1; --i)
+      if (text[i] == Bel) text.Delete(i, 1);
+  }
+  LocalWrite(text);
+}
+
+Str255 Csi() {
+  Str255 s = Str255::OfChar(Esc);
+  s += '[';
+  return s;
+}
+
+}  // namespace
+
+void DoorWrite(Str255 text) {
+  CheckCarrier();
+  Expand(text);
+  Send(text);
+}
+
+void DoorWriteLn(Str255 text) {
+  CheckCarrier();
+  Expand(text);
+  text += Cr;
+  text += Lf;
+  Send(text);
+}
+
+void DoorNewLine() { DoorWrite("\r\n"); }
+
+void SendChar(uint8_t ch) {
+  if (Call.port.IsNil()) return;
+  while (!PortTransmitReady(Call.port)) PortIdle();
+  PortPutChar(Call.port, ch);
+}
+
+void DoorGotoXY(uint8_t x, uint8_t y) {
+  DoorWrite(Csi() + IntToStr(y, 0) + ";" + IntToStr(x, 0) + "H");
+}
+
+void DoorSetColor(uint8_t fg, uint8_t bg) {
+  if (!Call.ansiEnabled) return;
+  DoorWrite(AnsiColorString(fg) + AnsiBackgroundString(bg, true) + "m");
+}
+
+void DoorSaveCursor() { DoorWrite(Csi() + "s"); }
+
+void DoorRestoreCursor() { DoorWrite(Csi() + "u"); }
+
+void DoorClearScreen() {
+  if (!Call.localMode) {
+    for (int i = 1; i <= Call.remoteClearScreen.Length(); ++i) SendChar(Call.remoteClearScreen[i]);
+  }
+  LocalClearScreen();
+}

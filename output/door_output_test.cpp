@@ -1,0 +1,264 @@
+#include "output/door_output.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "comm/port_api.h"
+#include "comm/testing/scripted_port_fixture.h"
+#include "console/local_ansi.h"
+#include "console/testing/video_cells.h"
+#include "core/call_state.h"
+#include "core/host_records.h"
+#include "platform/clock.h"
+#include "platform/crt.h"
+#include "platform/sound.h"
+#include "platform/testing/machine_fixture.h"
+
+namespace {
+
+// A remote call on the scripted line with the carrier up and ANSI on.
+class DoorOutputTest : public ScriptedPortTest {
+ protected:
+  void SetUp() override {
+    ScriptedPortTest::SetUp();
+    ResetCallState();
+    DoorInfo = DoorInfoRecord{};
+    HostConfig = HostConfigRecord{};
+    DoorInfo.SetText<30>(OffsetUserName, Str30("JOHN DOE"));
+    Call.port = port;
+    Call.localMode = false;
+    Call.ansiEnabled = true;
+    line->SetCarrier(true);
+    LocalAnsiStart();
+    ClrScr();
+    ClearSoundLog();
+  }
+  void TearDown() override {
+    Call.port = FarPtr();
+    ScriptedPortTest::TearDown();
+  }
+  // Everything the caller has received so far (and forgets it).
+  std::string Sent() {
+    for (int i = 0; i < 100 && PortOutCount(port) > 0; ++i) PortIdle();
+    PortIdle();
+    return line->TakeSent();
+  }
+  struct Screen {
+    std::vector<uint16_t> cells;
+    int x, y;
+    uint8_t attr;
+    bool operator==(const Screen&) const = default;
+  };
+  static Screen Snapshot() {
+    Screen s{{}, WhereX(), WhereY(), TextAttr};
+    for (int row = 1; row <= kVideoRows; ++row)
+      for (int col = 1; col <= kVideoColumns; ++col)
+        s.cells.push_back(CellChar(col, row) | CellAttr(col, row) << 8);
+    return s;
+  }
+  static bool Beeped() { return !SoundLog().empty(); }
+};
+
+struct SequenceCase {
+  const char* name;
+  std::function<void()> call;
+  std::string withAnsi;
+  std::string withoutAnsi;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
+class DoorSequences : public DoorOutputTest, public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(DoorSequences, SendTheirBytes) {
+  GetParam().call();
+  EXPECT_EQ(Sent(), GetParam().withAnsi);
+  Call.ansiEnabled = false;
+  GetParam().call();
+  EXPECT_EQ(Sent(), GetParam().withoutAnsi);
+}
+
+const SequenceCase kSequences[] = {
+    {"GotoXY", [] { DoorGotoXY(2, 22); }, "\x1b[22;2H", "\x1b[22;2H"},
+    {"GotoXYWide", [] { DoorGotoXY(200, 1); }, "\x1b[1;200H", "\x1b[1;200H"},
+    {"SaveCursor", [] { DoorSaveCursor(); }, "\x1b[s", "\x1b[s"},
+    {"RestoreCursor", [] { DoorRestoreCursor(); }, "\x1b[u", "\x1b[u"},
+    {"ClearScreen", [] { DoorClearScreen(); }, "\x1b[2J", "\x1b[2J"},
+    {"NewLine", [] { DoorNewLine(); }, "\r\n", "\r\n"},
+    {"WriteLnEmpty", [] { DoorWriteLn(""); }, "\r\n", "\r\n"},
+    {"SetColorGrey", [] { DoorSetColor(7, 0); }, "\x1b[0;37;40m", ""},
+    {"SetColorBright", [] { DoorSetColor(15, 1); }, "\x1b[0;1;37;44m", ""},
+    {"SetColorRed", [] { DoorSetColor(4, 0); }, "\x1b[0;31;40m", ""},
+    {"SetColorBlink", [] { DoorSetColor(142, 2); }, "\x1b[5;1;33;42m", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DoorSequences, ::testing::ValuesIn(kSequences));
+
+TEST_F(DoorOutputTest, SetColorWithoutAnsiChangesNothingLocally) {
+  Call.ansiEnabled = false;
+  TextAttr = 0x07;
+  DoorSetColor(14, 1);
+  EXPECT_EQ(TextAttr, 0x07);
+  EXPECT_EQ(Sent(), "");
+}
+
+struct SwitchCase {
+  const char* name;
+  bool pipe, macros, at;
+  std::string expected;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class ExpansionSwitches : public DoorOutputTest,
+                          public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(ExpansionSwitches, EachKindOnlyWhileOn) {
+  Call.pipeCodesEnabled = GetParam().pipe;
+  Call.macrosEnabled = GetParam().macros;
+  Call.atColorsEnabled = GetParam().at;
+  DoorWrite("|14@USERNAME@@X1F");
+  EXPECT_EQ(Sent(), GetParam().expected);
+}
+
+const SwitchCase kSwitches[] = {
+    {"All", true, true, true, "\x1b[0;1;33mJOHN DOE\x1b[0;1;44m"},
+    {"NoPipe", false, true, true, "|14JOHN DOE\x1b[0;1;44m"},
+    {"NoMacros", true, false, true, "\x1b[0;1;33m@USERNAME@\x1b[0;1;44m"},
+    {"NoAtColors", true, true, false, "\x1b[0;1;33mJOHN DOE@X1F"},
+    {"None", false, false, false, "|14@USERNAME@@X1F"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ExpansionSwitches, ::testing::ValuesIn(kSwitches));
+
+TEST_F(DoorOutputTest, MacroValueKeepsItsPipeCodesAndExpandsItsAtColors) {
+  DoorInfo.SetText<30>(OffsetUserName, Str30("|14@X1FBOB"));
+  DoorWrite("@USERNAME@!");
+  EXPECT_EQ(Sent(), "|14\x1b[0;1;44mBOB!");
+}
+
+TEST_F(DoorOutputTest, WriteLnKeepsAt255Characters) {
+  DoorWriteLn(Str255(std::string(253, 'a')));
+  EXPECT_EQ(Sent(), std::string(253, 'a') + "\r\n");
+  DoorWriteLn(Str255(std::string(254, 'b')));
+  EXPECT_EQ(Sent(), std::string(254, 'b') + "\r");
+  DoorWriteLn(Str255(std::string(255, 'c')));
+  EXPECT_EQ(Sent(), std::string(255, 'c'));
+}
+
+TEST_F(DoorOutputTest, WriteLnAppendsAfterTheExpansion) {
+  // 250 characters that shrink to 248 once the code is removed leave room for CR LF.
+  Call.ansiEnabled = false;
+  DoorWriteLn(Str255("|14" + std::string(247, 'x')));
+  EXPECT_EQ(Sent(), std::string(247, 'x') + "\r\n");
+}
+
+TEST_F(DoorOutputTest, PortAndLocalScreenGetTheSameBytes) {
+  DoorInfo.SetText<30>(OffsetUserName, Str30("JOHN DOE"));
+  DoorClearScreen();
+  DoorGotoXY(5, 3);
+  DoorSetColor(14, 1);
+  DoorWrite("Hello |12@USERNAME@@X1F, @X47call|20 me");
+  DoorSaveCursor();
+  DoorWriteLn(" on line 3");
+  DoorRestoreCursor();
+  DoorWrite("|41end");
+  Screen direct = Snapshot();
+  std::string sent = Sent();
+
+  LocalAnsiStart();
+  TextAttr = 0x07;
+  ClrScr();
+  LocalWrite(reinterpret_cast<const uint8_t*>(sent.data()), static_cast<int>(sent.size()));
+  EXPECT_EQ(Snapshot(), direct);
+  EXPECT_EQ(RowText(3), "    Hello JOHN DOE, call meend line 3");
+}
+
+TEST_F(DoorOutputTest, ClearScreenBypassesTheExpansionsAndTheCarrier) {
+  Call.remoteClearScreen = "|14@X1F@CL";
+  DoorWrite("text");
+  line->SetCarrier(false);
+  DoorClearScreen();
+  EXPECT_EQ(Sent(), "text|14@X1F@CL");
+  EXPECT_EQ(RowText(1), "") << "the local window is cleared";
+}
+
+TEST_F(DoorOutputTest, ClsMacroClearsBothScreensFirst) {
+  DoorWrite("old");
+  Sent();
+  DoorWrite("abc@CLS@def");
+  EXPECT_EQ(Sent(), "\x1b[2Jabcdef");
+  EXPECT_EQ(RowText(1), "abcdef");
+}
+
+TEST_F(DoorOutputTest, PipeWithCodesOffIsSentUnchanged) {
+  Call.pipeCodesEnabled = false;
+  DoorWrite("a|b||14");
+  EXPECT_EQ(Sent(), "a|b||14");
+}
+
+TEST_F(DoorOutputTest, QuietModeStripsBellsLocallyOnly) {
+  DoorWrite("\a\adi\ang\a");
+  EXPECT_EQ(Sent(), "\a\adi\ang\a");
+  EXPECT_TRUE(Beeped());
+  EXPECT_EQ(RowText(1), "ding");
+
+  ClearSoundLog();
+  Call.quietMode = true;
+  DoorWriteLn("\a\adi\ang\a");
+  EXPECT_EQ(Sent(), "\a\adi\ang\a\r\n");
+  EXPECT_FALSE(Beeped());
+  EXPECT_EQ(RowText(1), "dingding");
+}
+
+TEST_F(DoorOutputTest, LocalModeSendsNothingAndTestsNoCarrier) {
+  Call.localMode = true;
+  Call.carrierCheck = false;
+  line->SetCarrier(false);
+  DoorWrite("local |14only");
+  DoorClearScreen();
+  DoorWriteLn("still here");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(RowText(1), "still here");
+}
+
+TEST_F(DoorOutputTest, CarrierCheckOffKeepsWriting) {
+  Call.carrierCheck = false;
+  line->SetCarrier(false);
+  DoorWrite("x");
+  EXPECT_EQ(Sent(), "x");
+}
+
+void WriteTwice() {
+  DoorWrite("first");
+  DoorWriteLn("second");
+}
+
+TEST_F(DoorOutputTest, LostCarrierEndsWith99) {
+  line->SetCarrier(false);
+  std::string output;
+  EXPECT_EQ(RunCaptured(WriteTwice, &output), CarrierLostExitCode);
+  EXPECT_EQ(output, "No carrier..., Exiting with error level 99.\r\n");
+  // The port registry's exit handler has closed the port.
+  port = FarPtr();
+  EXPECT_EQ(line->TakeSent(), "");
+  EXPECT_EQ(RowText(1), "") << "the local window gets nothing either";
+}
+
+TEST_F(DoorOutputTest, SendCharWaitsForRoomInAFullRing) {
+  Reopen(64, 16);
+  Call.port = port;
+  line->SetCarrier(true);
+  line->HoldTransmitForMs(2000);
+  int64_t start = LocalNowMs();
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += static_cast<char>('A' + i % 26);
+  DoorWrite(Str255(text));
+  EXPECT_GE(LocalNowMs() - start, 2000) << "waited with the time slice given away";
+  EXPECT_EQ(Sent(), text);
+}
+
+}  // namespace
