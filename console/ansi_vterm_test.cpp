@@ -1,0 +1,207 @@
+// The local emulator against a real terminal emulator (libvterm): the same ANSI screens give the
+// same characters and colours cell by cell, except where the kit deliberately differs.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/local_ansi.h"
+#include "console/testing/video_cells.h"
+#include "platform/cp437.h"
+#include "platform/crt.h"
+#include "platform/testing/machine_fixture.h"
+
+namespace {
+
+constexpr uint8_t kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Screen {
+  std::vector<uint32_t> chars;   // Unicode, row after row
+  std::vector<uint8_t> attrs;    // PC attribute
+  int cursorX = 0, cursorY = 0;  // 1-based
+};
+
+// The first difference, or "" when the screens agree.
+std::string Difference(const Screen& kit, const Screen& term, bool withCursor) {
+  for (int i = 0; i < kVideoColumns * kVideoRows; ++i) {
+    if (kit.chars[i] == term.chars[i] && kit.attrs[i] == term.attrs[i]) continue;
+    std::ostringstream s;
+    s << "cell " << i % kVideoColumns + 1 << "," << i / kVideoColumns + 1 << ": kit U+" << std::hex
+      << kit.chars[i] << " attr " << int(kit.attrs[i]) << ", terminal U+" << term.chars[i]
+      << " attr " << int(term.attrs[i]);
+    return s.str();
+  }
+  if (withCursor && (kit.cursorX != term.cursorX || kit.cursorY != term.cursorY)) {
+    std::ostringstream s;
+    s << "cursor: kit " << kit.cursorX << "," << kit.cursorY << ", terminal " << term.cursorX << ","
+      << term.cursorY;
+    return s.str();
+  }
+  return "";
+}
+
+Screen KitScreen(const std::string& bytes) {
+  LocalAnsiStart();
+  TextAttr = 0x07;
+  ClrScr();
+  LocalWrite(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+  Screen s;
+  for (int row = 1; row <= kVideoRows; ++row)
+    for (int col = 1; col <= kVideoColumns; ++col) {
+      s.chars.push_back(Cp437ToUnicode(CellChar(col, row)));
+      s.attrs.push_back(CellAttr(col, row));
+    }
+  s.cursorX = WhereX();
+  s.cursorY = WhereY();
+  return s;
+}
+
+uint8_t PcColor(const VTermColor& c, bool isDefault, uint8_t fallback, bool* bright) {
+  if (isDefault || !VTERM_COLOR_IS_INDEXED(&c)) return fallback;
+  if (c.indexed.idx >= 8 && bright) *bright = true;
+  return kPcOfAnsi[c.indexed.idx & 7];
+}
+
+Screen TerminalScreen(const std::string& bytes) {
+  std::unique_ptr<VTerm, void (*)(VTerm*)> vt(vterm_new(kVideoRows, kVideoColumns), vterm_free);
+  vterm_set_utf8(vt.get(), 1);
+  VTermScreen* screen = vterm_obtain_screen(vt.get());
+  vterm_screen_reset(screen, 1);
+  // The terminal is given what the PC's characters look like.
+  std::string utf8;
+  for (unsigned char c : bytes) {
+    if (c >= 0x80)
+      AppendCp437AsUtf8(utf8, c);
+    else
+      utf8 += static_cast<char>(c);
+  }
+  vterm_input_write(vt.get(), utf8.data(), utf8.size());
+  Screen s;
+  for (int row = 0; row < kVideoRows; ++row)
+    for (int col = 0; col < kVideoColumns; ++col) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+      s.chars.push_back(cell.chars[0] ? cell.chars[0] : ' ');
+      bool bright = cell.attrs.bold;
+      uint8_t fg = PcColor(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg), 7, &bright);
+      uint8_t bg = PcColor(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg), 0, nullptr);
+      if (cell.attrs.reverse) std::swap(fg, bg);
+      s.attrs.push_back(
+          static_cast<uint8_t>(fg | bg << 4 | (bright ? 0x08 : 0) | (cell.attrs.blink ? 0x80 : 0)));
+    }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt.get()), &pos);
+  s.cursorX = pos.col + 1;
+  s.cursorY = pos.row + 1;
+  return s;
+}
+
+struct ScreenCase {
+  const char* name;
+  std::string bytes;
+  std::string terminalBytes = "";  // when the terminal needs other bytes for the same effect
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string AllColours() {
+  std::string out;
+  for (char d = '0'; d <= '7'; ++d) {
+    out += std::string("\x1b[0;3") + d + "mdim\x1b[1mbright\x1b[0;37;4" + d + "m back \r\n";
+  }
+  return out + "\x1b[0;1;5;33;44mblinking yellow on blue\x1b[0m";
+}
+
+std::string NumberedLines(int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += "line " + std::to_string(i) + "\r\n";
+  return out;
+}
+
+// Two rows of text with the cursor put at column 5 of row 2 before the erase.
+const std::string kFilled = Repeat("abcdefghij", 7) + "\r\n" + Repeat("ABCDEFGHIJ", 7) + "\r\n" +
+                            Repeat("0123456789", 7) + "\x1b[2;5H";
+
+const ScreenCase kAgreeing[] = {
+    {"PlainLines", "Hello\r\nWorld\r\n   indented\r\nlast"},
+    {"AbsoluteMoves", "\x1b[5;10HA\x1b[1;1HB\x1b[25;79HC\x1b[3;3fD\x1b[12;40H"},
+    {"RelativeMoves", "\x1b[10;10HX\x1b[2AY\x1b[3BZ\x1b[5CW\x1b[4DV\x1b[1A\x1b[1B\x1b[1C\x1b[1D"},
+    {"RelativeMovesStopAtTopAndLeft", "\x1b[3;3H\x1b[9A\x1b[9DX"},
+    {"Colours", AllColours()},
+    {"ReversePlain", "\x1b[0;7m reversed \x1b[0m plain \x1b[0;34;47;7m blue on white \x1b[0m"},
+    {"ClearAndHome", "junk\r\nmore junk\x1b[2J\x1b[HTop"},
+    {"EraseToEndOfScreen", kFilled + "\x1b[0J"},
+    {"EraseToStartOfScreen", kFilled + "\x1b[1J"},
+    {"EraseLineParts", kFilled + "\x1b[0K\x1b[1;5H\x1b[1K\x1b[3;5H\x1b[2K\x1b[2;5H"},
+    {"EraseInColour", kFilled + "\x1b[0;33;44m\x1b[2K\x1b[1;5H\x1b[0K\x1b[3;5H\x1b[1J"},
+    {"WrapsAtColumn80", Repeat("0123456789", 12) + "\r\nnext"},
+    // libvterm has no ESC[s / ESC[u; ESC 7 / ESC 8 save and restore the cursor the same way.
+    {"SaveAndRestoreCursor", "\x1b[5;5H\x1b[s\x1b[10;10HX\x1b[uY",
+     "\x1b[5;5H\x1b"
+     "7\x1b[10;10HX\x1b"
+     "8Y"},
+    {"BlockArt",
+     "\x1b[0;1;31m\xdb\xdb\xdb\xb2\xb1\xb0\x1b[0;32;44m\xdc\xdf\xdd\xde\r\n"
+     "\x1b[0;36m\xc9\xcd\xcd\xbb\r\n\xba  \xba\r\n\xc8\xcd\xcd\xbc\x1b[0m"},
+    {"ScrollsUp", NumberedLines(40)},
+    {"BackspaceAndCarriageReturn", "abc\bX\rY\r\n\bZ"},
+    {"PrivateModeSwallowed", "\x1b[?25lhidden\x1b[?25h"},
+};
+
+class AgreesWithTerminalTest : public MachineTest,
+                               public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(AgreesWithTerminalTest, SameCharactersAndColours) {
+  const ScreenCase& c = GetParam();
+  const std::string& term = c.terminalBytes.empty() ? c.bytes : c.terminalBytes;
+  EXPECT_EQ(Difference(KitScreen(c.bytes), TerminalScreen(term), true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, AgreesWithTerminalTest, ::testing::ValuesIn(kAgreeing),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where the kit deliberately shows something else than a terminal emulator would; each case
+// must still differ, so the list stays true and the comparison is not blind.
+const ScreenCase kDeliberate[] = {
+    // ESC[m: a missing parameter counts as 1, so it turns bold on instead of resetting.
+    {"EmptySgrIsBold", "\x1b[31mA\x1b[mB"},
+    // ESC[K and ESC[J without a parameter erase the whole row and the whole window.
+    {"BareEraseLineIsWholeRow", Repeat("x", 20) + "\x1b[1;10H\x1b[K"},
+    {"BareEraseDisplayIsWholeWindow", NumberedLines(5) + "\x1b[3;3H\x1b[J"},
+    // ESC[2J also homes the cursor.
+    {"ClearScreenHomes", "\x1b[5;5H\x1b[2JX"},
+    // A move past the window's edge is not clamped: the cursor stays.
+    {"MovePastEdgeStays", "\x1b[1;10H\x1b[300CX"},
+    {"PositionPastWindowStays", "\x1b[3;3H\x1b[40;1HX"},
+    // Writing column 80 wraps at once, so CR LF after a full row leaves an empty row.
+    {"FullRowThenCrLf", Repeat("0123456789", 8) + "\r\nX"},
+    // Unknown and abandoned sequences show as text without their ESC.
+    {"UnknownSequenceShown", "\x1b[5nX"},
+    {"SixthParameterShown", "\x1b[1;2;3;4;5;6mX"},
+    // A row scrolled in by a line feed is black whatever the background colour.
+    {"LineFeedScrollsInBlack", "\x1b[44m" + Repeat("\n", 30)},
+    // Reverse swaps the whole attribute: bold ends as blink of a bright background.
+    {"ReverseBold", "\x1b[1;7mX"},
+};
+
+class DiffersFromTerminalTest : public MachineTest,
+                                public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(DiffersFromTerminalTest, KitShowsItsOwnResult) {
+  const ScreenCase& c = GetParam();
+  EXPECT_NE(Difference(KitScreen(c.bytes), TerminalScreen(c.bytes), true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliberate, DiffersFromTerminalTest, ::testing::ValuesIn(kDeliberate),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
