@@ -2,12 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "console/testing/video_cells.h"
 #include "platform/crt.h"
 #include "platform/sound.h"
 #include "platform/testing/machine_fixture.h"
+
+// Counts the allocations of the whole test program, so a test can see that a path has none.
+std::atomic<long> allocationCount{0};
+
+void* operator new(std::size_t size) {
+  ++allocationCount;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -57,10 +71,14 @@ TEST_P(EmulatorTableTest, ShowsTheStreamOnTheScreen) {
   EXPECT_EQ(RowText(c.row), c.text);
   EXPECT_EQ(WhereX(), c.cursorX);
   EXPECT_EQ(WhereY(), c.cursorY);
-  if (c.textAttr >= 0) EXPECT_EQ(TextAttr, c.textAttr);
-  if (c.cell.col > 0) {
-    if (c.cell.ch >= 0) EXPECT_EQ(CellChar(c.cell.col, c.cell.row), c.cell.ch);
-    if (c.cell.attr >= 0) EXPECT_EQ(CellAttr(c.cell.col, c.cell.row), c.cell.attr);
+  if (c.textAttr >= 0) {
+    EXPECT_EQ(TextAttr, c.textAttr);
+  }
+  if (c.cell.col > 0 && c.cell.ch >= 0) {
+    EXPECT_EQ(CellChar(c.cell.col, c.cell.row), c.cell.ch);
+  }
+  if (c.cell.col > 0 && c.cell.attr >= 0) {
+    EXPECT_EQ(CellAttr(c.cell.col, c.cell.row), c.cell.attr);
   }
 }
 
@@ -238,6 +256,18 @@ TEST_F(LocalAnsiTest, EraseStaysInsideASmallWindow) {
   }
   EXPECT_EQ(WhereX(), 5);
   EXPECT_EQ(WhereY(), 3);
+}
+
+TEST_F(LocalAnsiTest, TheBytePathAllocatesNothing) {
+  const std::string stream =
+      "\x1b[2J\x1b[1;33;44mtext\x1b[0m\r\n\x1b[5;5H\x1b[K\x1b[1K\x1b[0J\x1b[s\x1b[u\x1b[3A"
+      "\x1b[99C\x1b[5n\x1bx\x1b[1;2;3;4;5;6m\x1b[?25h\f" +
+      std::string(300, '#') + std::string(30, '\n');
+  Feed(stream);  // anything the platform sets up once happens here
+  long before = allocationCount;
+  Feed(stream);
+  LocalWrite(Str255("\x1b[7mreversed\x1b[m"));
+  EXPECT_EQ(allocationCount - before, 0);
 }
 
 struct SoundCase {
