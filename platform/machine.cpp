@@ -101,9 +101,20 @@ void RemoveServicedDevice(ServicedDevice* device) {
 
 void ServiceMachine() {
   UpdateTickCount();
-  // A device may remove itself while it is served.
-  std::vector<ServicedDevice*> snapshot = devices;
-  for (ServicedDevice* d : snapshot) d->CatchUp();
+  // A device may remove itself while it is served, so a copy of the list is served. Every
+  // console byte passes here: a short list is copied without allocating.
+  constexpr size_t kInlineDevices = 16;
+  ServicedDevice* inlineCopy[kInlineDevices];
+  std::vector<ServicedDevice*> heapCopy;
+  ServicedDevice** snapshot = inlineCopy;
+  size_t count = devices.size();
+  if (count > kInlineDevices) {
+    heapCopy = devices;
+    snapshot = heapCopy.data();
+  } else {
+    std::copy(devices.begin(), devices.end(), inlineCopy);
+  }
+  for (size_t i = 0; i < count; ++i) snapshot[i]->CatchUp();
   DispatchPendingInterrupts();
 }
 
