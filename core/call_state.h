@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "comm/timers.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/str.h"
@@ -34,7 +35,9 @@ struct CallState {
   int16_t minutesLeftAtStart = 0;
   uint16_t startHour = 0;
   uint16_t startMinute = 0;
-  FarPtr port;  // the open port (a ComPort record), nil in local mode
+  EventTimer inactivityTimer;  // runs while DoorGetChar waits for a key
+  FarPtr port;                 // the open port (a ComPort record), nil in local mode
+  FarPtr modemState;           // the port's modem record, nil when none
   bool usesUart = false;
   bool twoMinuteWarningGiven = false;
   bool inactivityWarningGiven = false;

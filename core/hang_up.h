@@ -1,0 +1,5 @@
+// The kit's own end of a call: hang up the caller and leave.
+#pragma once
+
+// Unless localMode, hangs up by dropping DTR for a moment; then ends the program with code 0.
+[[noreturn]] void HangUpAndExit();

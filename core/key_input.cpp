@@ -1,0 +1,101 @@
+#include "core/key_input.h"
+
+#include "comm/port_api.h"
+#include "comm/port_device_table.h"
+#include "core/call_state.h"
+#include "core/key_codes.h"
+#include "core/sysop_key_hook.h"
+#include "core/watchdog.h"
+#include "platform/crt.h"
+#include "platform/interrupts.h"
+#include "support/port_error.h"
+
+namespace {
+
+constexpr uint8_t IntSystemServices = 0x15;
+constexpr uint16_t MultitaskerReleaseSlice = 0x1000;
+constexpr uint8_t IntMultiplex = 0x2F;
+constexpr uint16_t VmReleaseSlice = 0x1680;
+
+constexpr uint8_t NoKey = 0;
+
+bool RemotePort() { return !Call.localMode && !Call.port.IsNil(); }
+
+// The caller's byte; a read error throws away everything received so far.
+uint8_t TakeCallerChar() {
+  // The read waits for transmit room first. The carrier is watched meanwhile, so a caller gone
+  // while flow control holds the transmitter cannot keep the node waiting for ever.
+  while (!PortTransmitReady(Call.port)) {
+    CheckCarrier();
+    GiveUpTimeSlice();
+  }
+  uint8_t ch = NoKey;
+  PortGetChar(Call.port, ch);
+  if (GetLastPortError() != 0) PortFlushInput(Call.port);
+  return ch;
+}
+
+void StartWait() {
+  Call.lastKeyFromCaller = true;
+  TimerStartSeconds(Call.inactivityTimer, Call.inactivityTimeout);
+  Call.inactivityWarningGiven = false;
+}
+
+}  // namespace
+
+uint8_t DoorGetChar() {
+  StartWait();
+  for (;;) {
+    uint8_t key = NoKey;
+    CheckCarrier();
+    if (KeyPressed()) {
+      key = LocalReadKey();
+      Call.lastKeyFromCaller = false;
+      if (!Call.sysopKeysDisabled && SysopKeyHook(key)) {
+        StartWait();
+        continue;
+      }
+    } else if (RemotePort() && PortCharReady(Call.port)) {
+      key = TakeCallerChar();
+    }
+    GiveUpTimeSlice();
+    WatchInactivityAndTime();
+    if (key != NoKey) return key;
+  }
+}
+
+uint8_t DoorReadKey() {
+  uint8_t key = DoorGetChar();
+  if (key != KeyEsc) return key;
+  EventTimer wait;
+  TimerStartTicks(wait, EscapeWaitTicks);
+  while (!DoorKeyPressed() && !TimerExpired(wait)) GiveUpTimeSlice();
+  if (!DoorKeyPressed()) return KeyEsc;
+  uint8_t next = DoorGetChar();
+  if (next != '[') return next;
+  uint8_t letter = DoorGetChar();
+  uint8_t cursor = CursorKeyCode(letter);
+  return cursor != 0 ? cursor : letter;
+}
+
+bool DoorKeyPressed() { return KeyPressed() || (RemotePort() && PortCharReady(Call.port)); }
+
+uint8_t LocalReadKey() {
+  uint8_t ch = ReadKey();
+  if (ch != 0) return ch;
+  return FoldScanCode(ReadKey());
+}
+
+void FlushAllInput() {
+  while (KeyPressed()) LocalReadKey();
+  if (RemotePort()) PortFlushInput(Call.port);
+}
+
+void GiveUpTimeSlice() {
+  Registers r;
+  r.ax = MultitaskerReleaseSlice;
+  Intr(IntSystemServices, r);
+  r = Registers{};
+  r.ax = VmReleaseSlice;
+  Intr(IntMultiplex, r);
+}

@@ -1,0 +1,338 @@
+#include "core/key_input.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "comm/port_api.h"
+#include "comm/port_device_table.h"
+#include "console/testing/video_cells.h"
+#include "core/call_state.h"
+#include "core/key_codes.h"
+#include "core/sysop_key_hook.h"
+#include "core/testing/remote_call_fixture.h"
+#include "output/door_output.h"
+#include "platform/clock.h"
+#include "platform/crt.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int64_t Second = 1000;
+constexpr const char* InactivityWarning =
+    "\x1b[1A\a\aWarning: Inactivity timeout in 60 sec.\x1b[1B\x1b[38D";
+constexpr const char* TwoMinuteWarning =
+    "\x1b[1A\a\aWarning: Less then 2 minutes remaining for this call.\x1b[1B\x1b[53D";
+constexpr const char* TimeLimitMessage =
+    "\x1b[0;37;40m\r\nYour time limit has expired, please call back tomorrow.";
+
+using KeyInputTest = RemoteCallTest;
+
+int Count(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+// The watch on time alone, with the inactivity watch out of the way.
+void NoInactivityWatch() {
+  Call.inactivityWarning = 3600;
+  Call.inactivityTimeout = 7200;
+}
+
+TEST_F(KeyInputTest, LocalExtendedKeysAreFolded) {
+  PushBiosKey(BiosKey{0, 0x48, 0});
+  PushBiosKey(BiosKey{'x', 0x2D, 0});
+  PushBiosKey(BiosKey{0, 0x3B, 0});
+  EXPECT_EQ(LocalReadKey(), KeyUp);
+  EXPECT_EQ(LocalReadKey(), 'x');
+  EXPECT_EQ(LocalReadKey(), KeyF1);
+}
+
+struct CursorCase {
+  std::string bytes;
+  uint8_t key;
+};
+
+class CallerCursorKeyTest : public RemoteCallTest,
+                            public ::testing::WithParamInterface<CursorCase> {};
+
+TEST_P(CallerCursorKeyTest, FoldedLikeTheLocalKeys) {
+  line->Receive(GetParam().bytes);
+  uint8_t key = 0;
+  EXPECT_EQ(RunDoor([&] { key = DoorReadKey(); }), 0);
+  EXPECT_EQ(key, GetParam().key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, CallerCursorKeyTest,
+    ::testing::Values(CursorCase{"\x1b[A", KeyUp}, CursorCase{"\x1b[B", KeyDown},
+                      CursorCase{"\x1b[C", KeyRight}, CursorCase{"\x1b[D", KeyLeft},
+                      CursorCase{"\x1b[H", KeyHome}, CursorCase{"\x1b[K", KeyEnd},
+                      CursorCase{"\x1b[a", KeyUp}, CursorCase{"\x1b[Z", 'Z'},
+                      CursorCase{"\x1bX", 'X'}, CursorCase{"q", 'q'},
+                      CursorCase{std::string("\x00z", 2), 'z'}));
+
+TEST_F(KeyInputTest, CursorKeySplitAcrossReads) {
+  line->Receive("\x1b");
+  line->ReceiveAfterMs(100, "[");
+  line->ReceiveAfterMs(40, "B");
+  uint8_t key = 0;
+  EXPECT_EQ(RunDoor([&] { key = DoorReadKey(); }), 0);
+  EXPECT_EQ(key, KeyDown);
+}
+
+TEST_F(KeyInputTest, LoneEscStaysEscAfterAShortWait) {
+  line->Receive("\x1b");
+  line->ReceiveAfterMs(2 * Second, "[A");
+  uint8_t keys[3] = {};
+  int64_t escAfterMs = 0;
+  EXPECT_EQ(RunDoor([&] {
+              int64_t start = ElapsedMs();
+              keys[0] = DoorReadKey();
+              escAfterMs = ElapsedMs() - start;
+              keys[1] = DoorReadKey();
+              keys[2] = DoorReadKey();
+            }),
+            0);
+  EXPECT_EQ(keys[0], KeyEsc);
+  // The wait itself, plus the poll that took the ESC (two slices of at most a tick each).
+  EXPECT_GE(escAfterMs, 50);
+  EXPECT_LE(escAfterMs, 250 + 2 * 55);
+  EXPECT_EQ(keys[1], '[');
+  EXPECT_EQ(keys[2], 'A');
+}
+
+struct WarningCase {
+  int64_t keyAtMs;
+  bool warned;
+};
+
+class InactivityWarningTest : public RemoteCallTest,
+                              public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(InactivityWarningTest, OnceAt120SecondsWithTheCursorPutBack) {
+  line->ReceiveAfterMs(GetParam().keyAtMs, "y");
+  uint8_t key = 0;
+  int x = 0, y = 0;
+  EXPECT_EQ(RunDoor([&] {
+              DoorGotoXY(10, 5);
+              key = DoorGetChar();
+              x = WhereX();
+              y = WhereY();
+            }),
+            0);
+  EXPECT_EQ(key, 'y');
+  std::string expected = "\x1b[5;10H";
+  if (GetParam().warned) expected += InactivityWarning;
+  EXPECT_EQ(line->Sent(), expected);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 5);
+  if (GetParam().warned) EXPECT_EQ(RowText(4), "         Warning: Inactivity timeout in 60 sec.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, InactivityWarningTest,
+                         ::testing::Values(WarningCase{119 * Second, false},
+                                           WarningCase{121 * Second, true},
+                                           WarningCase{179 * Second, true}));
+
+TEST_F(KeyInputTest, InactivityEndsTheCallAt180Seconds) {
+  std::string out;
+  EXPECT_EQ(RunDoor([] { DoorGetChar(); }, &out), 0);
+  std::string sent = line->Sent();
+  std::string head = std::string(InactivityWarning) + TimeoutScreen + "\r\n" + "\x1b[0;37m";
+  ASSERT_EQ(sent.substr(0, head.size()), head);
+  EXPECT_TRUE(std::regex_match(sent.substr(head.size()),
+                               std::regex("TELViK: Inactivity occured at 10:1(7:59|8:00) on "
+                                          "Monday December 21, 2026\\.")))
+      << sent.substr(head.size());
+  EXPECT_TRUE(line->Dtr()) << "DTR raised again after the hang-up";
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(KeyInputTest, TwoMinuteWarningOncePerCall) {
+  Prepare(3);
+  line->ReceiveAfterMs(90 * Second, "a");
+  line->ReceiveAfterMs(60 * Second, "b");
+  std::string keys;
+  EXPECT_EQ(RunDoor([&] {
+              NoInactivityWatch();
+              keys += char(DoorGetChar());
+              keys += char(DoorGetChar());
+            }),
+            0);
+  EXPECT_EQ(keys, "ab");
+  EXPECT_EQ(line->Sent(), TwoMinuteWarning);
+}
+
+struct TimeLimitCase {
+  int16_t minutesLeft;
+  int64_t endsAfterMs;
+};
+
+class TimeLimitTest : public RemoteCallTest, public ::testing::WithParamInterface<TimeLimitCase> {};
+
+TEST_P(TimeLimitTest, EndsTheCallWhenNoMinutesAreLeft) {
+  Prepare(GetParam().minutesLeft);
+  int64_t endedAtMs = 0;
+  EXPECT_EQ(RunDoor([&] {
+              NoInactivityWatch();
+              DoorGetChar();
+            }),
+            0);
+  endedAtMs = ElapsedMs();
+  EXPECT_EQ(line->Sent(), std::string(TwoMinuteWarning) + TimeLimitMessage);
+  EXPECT_GE(endedAtMs, GetParam().endsAfterMs);
+  EXPECT_LE(endedAtMs, GetParam().endsAfterMs + 2 * Second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Minutes, TimeLimitTest,
+                         ::testing::Values(TimeLimitCase{1, 60 * Second}, TimeLimitCase{0, 0},
+                                           TimeLimitCase{-5, 0}));
+
+TEST_F(KeyInputTest, NoTimeWatchWithTheOverrideSwitch) {
+  Prepare(0, {"-T"});
+  line->ReceiveAfterMs(5 * 60 * Second, "k");
+  uint8_t key = 0;
+  EXPECT_EQ(RunDoor([&] {
+              NoInactivityWatch();
+              key = DoorGetChar();
+            }),
+            0);
+  EXPECT_EQ(key, 'k');
+  EXPECT_EQ(line->Sent(), "");
+}
+
+TEST_F(KeyInputTest, CarrierLossEndsWith99BeforeATypedKey) {
+  line->Receive("x");
+  line->SetCarrier(false);
+  std::string out;
+  bool returned = false;
+  EXPECT_EQ(RunDoor(
+                [&] {
+                  DoorGetChar();
+                  returned = true;
+                },
+                &out),
+            99);
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(out, "No carrier..., Exiting with error level 99.\r\n");
+}
+
+// Drops the carrier of a line at a set time.
+class CarrierDrop final : public ServicedDevice {
+ public:
+  CarrierDrop(ScriptedLine& line, int64_t atMs) : line_(line), atMs_(atMs) {
+    AddServicedDevice(this);
+  }
+  ~CarrierDrop() override { RemoveServicedDevice(this); }
+  void CatchUp() override {
+    if (LocalNowMs() >= atMs_) line_.SetCarrier(false);
+  }
+  int64_t NextDeadlineMs() override { return atMs_; }
+
+ private:
+  ScriptedLine& line_;
+  int64_t atMs_;
+};
+
+TEST_F(KeyInputTest, CarrierLossWhileTheTransmitterIsHeld) {
+  line->HoldTransmit(true);
+  line->Receive("x");
+  CarrierDrop drop(*line, LocalNowMs() + 5 * Second);
+  bool returned = false;
+  EXPECT_EQ(RunDoor([&] {
+              while (PortTransmitReady(Call.port)) PortPutChar(Call.port, '.');
+              DoorGetChar();
+              returned = true;
+            }),
+            99);
+  EXPECT_FALSE(returned);
+}
+
+uint8_t takenKey = 0;
+bool TakeS(uint8_t& key) {
+  if (key != 'S') return false;
+  takenKey = key;
+  return true;
+}
+
+class SysopKeyTest : public RemoteCallTest {
+ protected:
+  void TearDown() override {
+    SysopKeyHook = NoSysopKey;
+    RemoteCallTest::TearDown();
+  }
+};
+
+TEST_F(SysopKeyTest, TakenLocalKeyRestartsTheInactivityTimer) {
+  SysopKeyHook = TakeS;
+  TypeLocalKeyAfterMs(100 * Second, BiosKey{'S', 0x1F, 0});
+  line->ReceiveAfterMs(250 * Second, "y");
+  uint8_t key = 0;
+  bool fromCaller = false;
+  EXPECT_EQ(RunDoor([&] {
+              key = DoorGetChar();
+              fromCaller = Call.lastKeyFromCaller;
+            }),
+            0);
+  EXPECT_EQ(takenKey, 'S');
+  EXPECT_EQ(key, 'y');
+  EXPECT_TRUE(fromCaller);
+  EXPECT_EQ(line->Sent(), InactivityWarning) << "warned once, 120 s after the sysop's key";
+}
+
+TEST_F(SysopKeyTest, KeyNotTakenIsReturnedAsALocalKey) {
+  const struct {
+    bool disabled;
+    SysopKeyHandler hook;
+  } cases[] = {{false, NoSysopKey}, {true, TakeS}};
+  for (const auto& c : cases) {
+    Prepare(60);
+    SysopKeyHook = c.hook;
+    takenKey = 0;
+    PushBiosKey(BiosKey{'S', 0x1F, 0});
+    uint8_t key = 0;
+    bool fromCaller = true;
+    EXPECT_EQ(RunDoor([&] {
+                Call.sysopKeysDisabled = c.disabled;
+                key = DoorGetChar();
+                fromCaller = Call.lastKeyFromCaller;
+              }),
+              0);
+    EXPECT_EQ(key, 'S');
+    EXPECT_FALSE(fromCaller);
+    EXPECT_EQ(takenKey, 0);
+  }
+}
+
+TEST_F(KeyInputTest, KeyPressedAndFlushSeeThePortOnlyOnARemoteCall) {
+  line->Receive("abc");
+  bool remoteSees = false, localSees = true, afterFlush = true;
+  EXPECT_EQ(RunDoor([&] {
+              remoteSees = DoorKeyPressed();
+              Call.localMode = true;
+              localSees = DoorKeyPressed();
+              Call.localMode = false;
+              PushBiosKey(BiosKey{'l', 0x26, 0});
+              PushBiosKey(BiosKey{0, 0x48, 0});
+              FlushAllInput();
+              afterFlush = DoorKeyPressed();
+            }),
+            0);
+  EXPECT_TRUE(remoteSees);
+  EXPECT_FALSE(localSees);
+  EXPECT_FALSE(afterFlush);
+}
+
+TEST_F(KeyInputTest, GivingUpTheTimeSliceIsAnIdleWait) {
+  int64_t before = ElapsedMs();
+  for (int i = 0; i < 10; ++i) GiveUpTimeSlice();
+  EXPECT_GT(ElapsedMs(), before) << "the manual clock moves only while the machine idles";
+}
+
+}  // namespace

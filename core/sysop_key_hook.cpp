@@ -1,0 +1,5 @@
+#include "core/sysop_key_hook.h"
+
+bool NoSysopKey(uint8_t&) { return false; }
+
+SysopKeyHandler SysopKeyHook = NoSysopKey;

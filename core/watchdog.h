@@ -1,0 +1,13 @@
+// The watch kept by every key wait: carrier, inactivity and the caller's time limit.
+#pragma once
+
+#include "platform/str.h"
+
+// Ends the program with exit code 99 when carrierCheck is on and the port has lost the carrier.
+void CheckCarrier();
+// One pass of the watch after a poll: the inactivity warning and time-out on inactivityTimer,
+// the two-minute warning and the end of the time limit (only when timeLimitEnforced).
+void WatchInactivityAndTime();
+
+// Writes text on the caller's line above the cursor, with two bells, and puts the cursor back.
+void WriteWarning(const Str255& text);
