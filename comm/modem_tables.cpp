@@ -19,194 +19,61 @@ constexpr MaskRate MaskRates[] = {
 
 }  // namespace
 
+// clang-format off
 const uint8_t HayesCommands[] = {
-    3,
-    PL,
-    'A',
-    ModemCmdAnswer,  //
-    4,
-    0,
-    'A',
-    '/',
-    ModemCmdRepeat,  //
-    3,
-    P,
-    'C',
-    ModemCmdCarrier,  //
-    3,
-    PLN,
-    'D',
-    ModemCmdDial,  //
-    3,
-    P,
-    'E',
-    ModemCmdEcho,  //
-    3,
-    P,
-    'F',
-    ModemCmdDuplex,  //
-    3,
-    P,
-    'H',
-    ModemCmdHangUp,  //
-    3,
-    P,
-    'M',
-    ModemCmdSpeaker,  //
-    3,
-    P,
-    'O',
-    ModemCmdOnline,  //
-    3,
-    P,
-    'Q',
-    ModemCmdQuiet,  //
-    3,
-    P,
-    'S',
-    ModemCmdRegister,  //
-    3,
-    P,
-    'S',
-    ModemCmdRegisterToo,  //
-    3,
-    P,
-    'P',
-    ModemCmdPulse,  //
-    3,
-    P,
-    'V',
-    ModemCmdVerbose,  //
-    3,
-    P,
-    'X',
-    ModemCmdExtended,  //
-    3,
-    P,
-    'Z',
-    ModemCmdReset,  //
-    3,
-    P,
-    'T',
-    ModemCmdTone,  //
-    4,
-    P,
-    '&',
-    'C',
-    ModemCmdCarrierMode,  //
-    4,
-    P,
-    '&',
-    'D',
-    ModemCmdDtrMode,  //
-    5,
-    0,
-    '+',
-    '+',
-    '+',
-    ModemCmdEscape,  //
+    3, PL,  'A',                ModemCmdAnswer,
+    4, 0,   'A', '/',           ModemCmdRepeat,
+    3, P,   'C',                ModemCmdCarrier,
+    3, PLN, 'D',                ModemCmdDial,
+    3, P,   'E',                ModemCmdEcho,
+    3, P,   'F',                ModemCmdDuplex,
+    3, P,   'H',                ModemCmdHangUp,
+    3, P,   'M',                ModemCmdSpeaker,
+    3, P,   'O',                ModemCmdOnline,
+    3, P,   'Q',                ModemCmdQuiet,
+    3, P,   'S',                ModemCmdRegister,
+    3, P,   'S',                ModemCmdRegisterToo,
+    3, P,   'P',                ModemCmdPulse,
+    3, P,   'V',                ModemCmdVerbose,
+    3, P,   'X',                ModemCmdExtended,
+    3, P,   'Z',                ModemCmdReset,
+    3, P,   'T',                ModemCmdTone,
+    4, P,   '&', 'C',           ModemCmdCarrierMode,
+    4, P,   '&', 'D',           ModemCmdDtrMode,
+    5, 0,   '+', '+', '+',      ModemCmdEscape,
     0,
 };
 
 const uint8_t HayesResponses[] = {
-    8,
-    'C',
-    'O',
-    'N',
-    'N',
-    'E',
-    'C',
-    'T',
-    ModemResultConnect,  //
-    11,
-    'N',
-    'O',
-    ' ',
-    'C',
-    'A',
-    'R',
-    'R',
-    'I',
-    'E',
-    'R',
-    ModemResultNoCarrier,  //
-    6,
-    'E',
-    'R',
-    'R',
-    'O',
-    'R',
-    ModemResultError,  //
-    8,
-    'N',
-    'O',
-    ' ',
-    'D',
-    'I',
-    'A',
-    'L',
-    ModemResultNoDialTone,  //
-    8,
-    'N',
-    'O',
-    ' ',
-    'T',
-    'O',
-    'N',
-    'E',
-    ModemResultNoDialTone,  //
-    5,
-    'B',
-    'U',
-    'S',
-    'Y',
-    ModemResultBusy,  //
-    10,
-    'N',
-    'O',
-    ' ',
-    'A',
-    'N',
-    'S',
-    'W',
-    'E',
-    'R',
-    ModemResultNoAnswer,  //
-    6,
-    'V',
-    'O',
-    'I',
-    'C',
-    'E',
-    ModemResultVoice,  //
-    5,
-    'R',
-    'I',
-    'N',
-    'G',
-    ModemResultRing,  //
-    3,
-    'O',
-    'K',
-    ModemResultOk,  //
+    8,  'C', 'O', 'N', 'N', 'E', 'C', 'T',                ModemResultConnect,
+    11, 'N', 'O', ' ', 'C', 'A', 'R', 'R', 'I', 'E', 'R',  ModemResultNoCarrier,
+    6,  'E', 'R', 'R', 'O', 'R',                          ModemResultError,
+    8,  'N', 'O', ' ', 'D', 'I', 'A', 'L',                ModemResultNoDialTone,
+    8,  'N', 'O', ' ', 'T', 'O', 'N', 'E',                ModemResultNoDialTone,
+    5,  'B', 'U', 'S', 'Y',                               ModemResultBusy,
+    10, 'N', 'O', ' ', 'A', 'N', 'S', 'W', 'E', 'R',       ModemResultNoAnswer,
+    6,  'V', 'O', 'I', 'C', 'E',                          ModemResultVoice,
+    5,  'R', 'I', 'N', 'G',                               ModemResultRing,
+    3,  'O', 'K',                                         ModemResultOk,
     0,
 };
 
 const uint8_t HayesCodes[] = {
-    0,   0x00, 0x00, ModemResultOk,          //
-    1,   0x00, 0x02, ModemResultConnect,     //
-    2,   0x00, 0x00, ModemResultRing,        //
-    3,   0x00, 0x00, ModemResultNoCarrier,   //
-    4,   0x00, 0x00, ModemResultError,       //
-    5,   0x00, 0x08, ModemResultConnect,     //
-    6,   0x00, 0x00, ModemResultNoDialTone,  //
-    7,   0x00, 0x00, ModemResultBusy,        //
-    8,   0x00, 0x00, ModemResultNoAnswer,    //
-    9,   0x00, 0x00, ModemResultNoMatch,     //
-    10,  0x00, 0x10, ModemResultConnect,     //
-    255, 0x00, 0x00, ModemResultOk,          //
+    0,   0x00, 0x00, ModemResultOk,
+    1,   0x00, 0x02, ModemResultConnect,
+    2,   0x00, 0x00, ModemResultRing,
+    3,   0x00, 0x00, ModemResultNoCarrier,
+    4,   0x00, 0x00, ModemResultError,
+    5,   0x00, 0x08, ModemResultConnect,
+    6,   0x00, 0x00, ModemResultNoDialTone,
+    7,   0x00, 0x00, ModemResultBusy,
+    8,   0x00, 0x00, ModemResultNoAnswer,
+    9,   0x00, 0x00, ModemResultNoMatch,
+    10,  0x00, 0x10, ModemResultConnect,
+    255, 0x00, 0x00, ModemResultOk,
     0,   0x00, 0x00, 0x00,
 };
+// clang-format on
 
 bool FindModemCommand(const uint8_t* table, uint8_t id, uint8_t& flags, Str255& text) {
   for (const uint8_t* entry = table; entry[0] != 0; entry += entry[0] + 1) {
