@@ -101,7 +101,9 @@ void RemoteCallTest::StartRemoteCall() {
   Call.localMode = false;
   Call.carrierCheck = true;
   PortOpen(Call.port, 0, RingSize, RingSize);
-  // As the port set-up leaves it: closing the port keeps the caller on the line.
+  // As the port set-up leaves it: the line up, and closing the port keeps the caller on it.
+  PortSetDTR(Call.port, true);
+  PortSetRTS(Call.port, true);
   PortClearOptions(Call.port, OptDropOnClose);
 }
 
