@@ -2,13 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "comm/port_api.h"
+#include "comm/port_device_table.h"
+#include "comm/testing/scripted_line.h"
+#include "console/local_ansi.h"
+#include "console/testing/video_cells.h"
 #include "core/call_state.h"
+#include "core/hang_up.h"
 #include "core/host_files.h"
 #include "core/host_records.h"
 #include "core/startup.h"
 #include "core/testing/host_dir_fixture.h"
+#include "core/testing/remote_call_fixture.h"
+#include "output/door_output.h"
 #include "platform/clock.h"
+#include "platform/crt.h"
 #include "platform/runtime.h"
+#include "platform/testing/file_size_limit.h"
 
 namespace {
 
@@ -89,6 +102,192 @@ TEST_F(ExitHandlerTest, CommandLineErrorBeforeLoadingWritesNothing) {
   BootWith({"-N99"});
   EXPECT_EQ(RunCaptured(StartAndFailOnTheCommandLine, nullptr), 2);
   EXPECT_TRUE(home.Read("ZVXDOOR.DA0") == before);
+}
+
+}  // namespace
+
+namespace {
+
+using RemoteExitTest = RemoteCallTest;
+
+const char* const ProgramPathText = "C:\\USR\\LOCAL\\BIN\\TEST.EXE";
+
+// The run-time error screen as the caller receives it, after the colour and the clear.
+std::string ErrorScreenBytes(const std::string& reportLine) {
+  const std::string rule7(7, '\xC4'), rule37(37, '\xC4'), rule65(65, '\xC4');
+  const std::string path = ProgramPathText;
+  const std::string lines[] = {
+      "",
+      "  TELViK has intercepted a run-time error!",
+      "",
+      "  Exception: Your computer has attempted to execute an invalid",
+      "  instruction due to an error in one of your programs,",
+      "  namely: " + path,
+      "",
+      "  This is NOT a TELViK error, but TELViK is reporting the error so",
+      "  you will know what program caused the error and so you can take",
+      "  appropriate steps to prevent this same error from occuring again.",
+      "",
+      "  Please write down the information below and contact the publisher",
+      "  of " + path + " so they may correct the problem. ",
+      "  It might also be a good idea to write down WHEN this error occures,",
+      "  it may be valuable information for the programmer.",
+      "",
+      "  " + rule7 + "[ ERROR INFORMATION ]" + rule37,
+      reportLine,
+      "  " + rule65,
+      "",
+  };
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+TEST_F(RemoteExitTest, RunTimeErrorScreenOnBothScreens) {
+  std::string out;
+  EXPECT_EQ(RunDoor(
+                [] {
+                  DoorInfo.SetU16(OffsetSecurityLevel, 77);
+                  RunError(2);
+                },
+                &out),
+            0);
+  EXPECT_EQ(out, "") << "the run-time reports nothing more";
+  EXPECT_EQ(line->Sent(), "\x1b[0;37;40m\x1b[2J" + ErrorScreenBytes("  DOS ERROR: File not found"));
+  EXPECT_EQ(RowText(2), "  TELViK has intercepted a run-time error!");
+  EXPECT_EQ(RowText(6), std::string("  namely: ") + ProgramPathText);
+  EXPECT_EQ(RowText(18), "  DOS ERROR: File not found");
+  EXPECT_EQ(CellChar(3, 17), 196);
+  EXPECT_EQ(RowText(17).size(), 67u);
+  EXPECT_EQ(uint8_t(home.Read("ZVXDOOR.DA0")[OffsetSecurityLevel]), 77);
+  EXPECT_TRUE(Call.port.IsNil()) << "the port was closed after the screen";
+}
+
+TEST_F(RemoteExitTest, ReportLineFollowsTheCode) {
+  const struct {
+    int code;
+    const char* line;
+  } cases[] = {{200, "  FATAL ERROR: Division by zero"},
+               {100, "  I/O ERROR: Disk read error, read past eof on Typed File"},
+               {42, "  DOS ERROR: Unkown."}};
+  for (const auto& c : cases) {
+    Prepare(60);
+    static int code;
+    code = c.code;
+    EXPECT_EQ(RunDoor([] { RunError(code); }), 0);
+    EXPECT_EQ(RowText(18), c.line);
+  }
+}
+
+TEST_F(RemoteExitTest, NotInterceptedKeepsTheRunTimesReport) {
+  std::string out;
+  EXPECT_EQ(RunDoor(
+                [] {
+                  Call.interceptRunTimeErrors = false;
+                  RunError(201);
+                },
+                &out),
+            201);
+  EXPECT_EQ(out, "Runtime error 201 at 0000:0010.\r\n");
+  EXPECT_EQ(line->Sent(), "");
+}
+
+TEST_F(RemoteExitTest, CarrierGoneBeforeTheScreenEndsWith99) {
+  std::string out;
+  EXPECT_EQ(RunDoor(
+                [this] {
+                  line->SetCarrier(false);
+                  RunError(2);
+                },
+                &out),
+            99);
+  EXPECT_EQ(out, "No carrier..., Exiting with error level 99.\r\n");
+  EXPECT_EQ(line->Sent(), "") << "nothing of the screen, not even its colour";
+}
+
+TEST_F(RemoteExitTest, NormalEndDrainsAndClosesWithoutDroppingDtr) {
+  const std::string text(200, 'z');
+  EXPECT_EQ(RunDoor([&] { DoorWrite(Str255(text)); }), 0);
+  EXPECT_EQ(line->Sent(), text);
+  EXPECT_TRUE(Call.port.IsNil());
+  EXPECT_FALSE(Call.carrierCheck);
+  EXPECT_TRUE(line->Dtr());
+  EXPECT_EQ(FileOpenMode, OpenModeDefault);
+}
+
+struct ExitCodeCase {
+  std::vector<std::string> args;
+  void (*body)();
+  int code;
+};
+
+class ExitCodeTest : public RemoteCallTest, public ::testing::WithParamInterface<ExitCodeCase> {};
+
+TEST_P(ExitCodeTest, AsTheKitEnds) {
+  Prepare(60, GetParam().args);
+  EXPECT_EQ(RunDoor(GetParam().body), GetParam().code);
+}
+
+void Return() {}
+void RunTimeError() { RunError(204); }
+void ThirdCommandLineError() { CommandLineError(Str255(), ErrorNodeValueFromOne); }
+void WriteWithoutCarrier() {
+  PortClose(Call.port);
+  Call.port = FarPtr();
+  ScriptedLine::OnComIndex(0)->SetCarrier(false);
+  PortOpen(Call.port, 0, 64, 64);
+  DoorWrite("lost");
+}
+void HangUp() { HangUpAndExit(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ExitCodeTest,
+    ::testing::Values(ExitCodeCase{{}, Return, 0}, ExitCodeCase{{}, RunTimeError, 0},
+                      ExitCodeCase{{}, HangUp, 0}, ExitCodeCase{{"bogus"}, Return, 1},
+                      ExitCodeCase{{"-N99"}, Return, 2}, ExitCodeCase{{}, ThirdCommandLineError, 3},
+                      ExitCodeCase{{}, WriteWithoutCarrier, 99}));
+
+TEST_F(RemoteExitTest, DisplayModeOfTheStartPutBack) {
+  const struct {
+    bool fiftyLines;
+    bool screenKept;
+  } cases[] = {{true, false}, {false, true}};
+  for (const auto& c : cases) {
+    Prepare(60);
+    static bool fifty;
+    fifty = c.fiftyLines;
+    EXPECT_EQ(RunDoor([] {
+                if (fifty) TextMode(ModeCO80 | ModeFont8x8);
+                TextAttr = 0x1E;
+                LocalWrite(Str255("bye"));
+              }),
+              0);
+    EXPECT_EQ(ScreenRows(), 25);
+    EXPECT_EQ(LastMode, ModeCO80);
+    EXPECT_EQ(TextAttr, 0x07);
+    EXPECT_EQ(RowText(1) == "bye", c.screenKept);
+  }
+}
+
+TEST_F(RemoteExitTest, WriteBackFailureEndsAsARunTimeError) {
+  std::string configBefore = home.Read("ZAVRIX.CF0");
+  std::string out;
+  int code;
+  {
+    // Room for part of the door information record only, as on a full disk.
+    FileSizeLimit limit(100);
+    code = RunDoor(
+        [] {
+          DoorInfo.SetU16(OffsetSecurityLevel, 1);
+          HostConfig.SetU8(OffsetComIrq, 5);
+          RunError(2);
+        },
+        &out);
+  }
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(out, "Runtime error 101 at 0000:0010.\r\n");
+  EXPECT_EQ(line->Sent(), "") << "the rest of the handler, the error screen too, is skipped";
+  EXPECT_EQ(home.Read("ZAVRIX.CF0"), configBefore);
 }
 
 }  // namespace
