@@ -1,5 +1,6 @@
 #include "core/exit_handler.h"
 
+#include "comm/modem_state.h"
 #include "comm/port_api.h"
 #include "core/call_state.h"
 #include "core/error_report.h"
@@ -30,7 +31,7 @@ void ReleasePort() {
     PortDrainOutput(Call.port, DrainTicks);
   PortFlushInput(Call.port);
   ClosePortAtExit();
-  Call.modemState = FarPtr();
+  ModemFree(Call.modemState);
 }
 
 void RestoreDisplay() {

@@ -1,22 +1,22 @@
 #include "core/hang_up.h"
 
+#include "comm/modem.h"
 #include "comm/port_api.h"
 #include "comm/timers.h"
 #include "core/call_state.h"
 #include "platform/runtime.h"
 
-namespace {
-
-// How long DTR stays low: long enough for any modem or host line to let the caller go.
-constexpr int32_t DtrDropTicks = 8;
-
-}  // namespace
-
 void HangUpAndExit() {
   if (!Call.localMode && !Call.port.IsNil()) {
-    PortSetDTR(Call.port, false);
-    DelayTicks(DtrDropTicks);
-    PortSetDTR(Call.port, true);
+    if (!Call.modemState.IsNil()) {
+      ModemHangUp(Call.modemState, 0, true);
+    } else {
+      // No modem record (memory was short at set-up): the same DTR drop on the port itself,
+      // so the caller is still let go.
+      PortSetDTR(Call.port, false);
+      DelayTicks(HangupDropTicks);
+      PortSetDTR(Call.port, true);
+    }
   }
   Halt(0);
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "comm/modem_state.h"
 #include "comm/timers.h"
 #include "core/call_state.h"
 #include "core/testing/remote_call_fixture.h"
@@ -35,24 +36,29 @@ class DtrWatch final : public ServicedDevice {
 using HangUpTest = RemoteCallTest;
 
 TEST_F(HangUpTest, DropsDtrForEightTicksAndEndsWithZero) {
-  DtrWatch watch(*line);
-  bool returned = false;
-  EXPECT_EQ(RunDoor([&] {
-              watch.CatchUp();
-              watch.changes = {{true, 0}};
-              HangUpAndExit();
-              returned = true;
-            }),
-            0);
-  watch.CatchUp();
-  EXPECT_FALSE(returned);
-  ASSERT_EQ(watch.changes.size(), 3u);
-  EXPECT_FALSE(watch.changes[1].dtr);
-  EXPECT_TRUE(watch.changes[2].dtr);
-  int32_t low = watch.changes[2].tick - watch.changes[1].tick;
-  EXPECT_GE(low, 8);
-  EXPECT_LE(low, 9);
-  EXPECT_TRUE(line->Dtr()) << "closing the port at exit keeps the line up";
+  for (bool withModem : {true, false}) {
+    Prepare(60);
+    DtrWatch watch(*line);
+    bool returned = false;
+    EXPECT_EQ(RunDoor([&] {
+                if (!withModem) ModemFree(Call.modemState);
+                watch.CatchUp();
+                watch.changes = {{true, 0}};
+                HangUpAndExit();
+                returned = true;
+              }),
+              0);
+    watch.CatchUp();
+    EXPECT_FALSE(returned);
+    ASSERT_EQ(watch.changes.size(), 3u);
+    EXPECT_FALSE(watch.changes[1].dtr);
+    EXPECT_TRUE(watch.changes[2].dtr);
+    int32_t low = watch.changes[2].tick - watch.changes[1].tick;
+    EXPECT_GE(low, 8);
+    EXPECT_LE(low, 9);
+    EXPECT_TRUE(line->Dtr()) << "closing the port at exit keeps the line up";
+    EXPECT_TRUE(Call.modemState.IsNil());
+  }
 }
 
 TEST_F(HangUpTest, LocalCallLeavesTheLineAlone) {

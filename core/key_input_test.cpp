@@ -30,14 +30,6 @@ constexpr const char* TimeLimitMessage =
 
 using KeyInputTest = RemoteCallTest;
 
-int Count(const std::string& haystack, const std::string& needle) {
-  int n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1))
-    ++n;
-  return n;
-}
-
 // The watch on time alone, with the inactivity watch out of the way.
 void NoInactivityWatch() {
   Call.inactivityWarning = 3600;
@@ -132,7 +124,9 @@ TEST_P(InactivityWarningTest, OnceAt120SecondsWithTheCursorPutBack) {
   EXPECT_EQ(line->Sent(), expected);
   EXPECT_EQ(x, 10);
   EXPECT_EQ(y, 5);
-  if (GetParam().warned) EXPECT_EQ(RowText(4), "         Warning: Inactivity timeout in 60 sec.");
+  if (GetParam().warned) {
+    EXPECT_EQ(RowText(4), "         Warning: Inactivity timeout in 60 sec.");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, InactivityWarningTest,

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "comm/modem_state.h"
 #include "comm/port_api.h"
 #include "comm/port_device_table.h"
 #include "comm/port_registry.h"
@@ -105,6 +106,7 @@ void RemoteCallTest::StartRemoteCall() {
   PortSetDTR(Call.port, true);
   PortSetRTS(Call.port, true);
   PortClearOptions(Call.port, OptDropOnClose);
+  ModemCreate(Call.modemState, Call.port);
 }
 
 void RemoteCallTest::TypeLocalKeyAfterMs(int64_t delayMs, BiosKey key) {
