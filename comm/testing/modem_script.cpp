@@ -14,6 +14,7 @@ constexpr uint16_t ModemRingSize = 1024;
 // A legitimate loop serves the machine a few times per byte it moves; a busy wait does it
 // without end. Past this count at one instant the script moves the clock itself.
 constexpr int SpinLimit = 20000;
+constexpr int SpinLimitOnceSeen = 10;
 constexpr uint8_t EscapeChar = '+';
 constexpr int EscapeLength = 3;
 constexpr int64_t LongAgoMs = INT64_MIN / 2;
@@ -137,7 +138,8 @@ void ModemScript::CatchUp() {
   if (now != lastCatchUpMs_) {
     lastCatchUpMs_ = now;
     sameInstantCount_ = 0;
-  } else if (++sameInstantCount_ > SpinLimit) {
+  } else if (++sameInstantCount_ > (spun_ ? SpinLimitOnceSeen : SpinLimit)) {
+    // Moving the clock lets the busy wait end, so the test fails instead of hanging.
     spun_ = true;
     AdvanceMs(1);
   }
@@ -155,6 +157,8 @@ int64_t ModemScript::NextDeadlineMs() { return escapeAtMs_; }
 void ScriptedModemTest::SetUp() {
   ScriptedPortTest::SetUp();
   Reopen(ModemRingSize, ModemRingSize);
+  // DTR and RTS up, as the kit's port set-up leaves them.
+  PortSetModemControl(port, true, true);
   script = std::make_unique<ModemScript>();
   ModemCreate(modem, port);
   ASSERT_EQ(GetLastPortError(), 0);

@@ -88,7 +88,8 @@ class ModemScript final : public ServicedDevice {
   bool spun_ = false;
 };
 
-// A scripted port with the modem script on its line and a modem record for it. Every test
+// A scripted port with DTR and RTS raised, the modem script on its line and a modem record for
+// it. Every test
 // checks at the end that nothing waited with a busy CPU.
 class ScriptedModemTest : public ScriptedPortTest {
  protected:
