@@ -13,6 +13,7 @@ constexpr uint16_t DefaultRingSize = 64;
 
 void ScriptedPortTest::SetUp() {
   MachineTest::SetUp();
+  advancedWhenIdle_ = ManualClockAdvancesWhenIdle();
   SetManualClockAdvancesWhenIdle(true);
   InitPortRegistry();
   ScriptedLine::InstallLayer();
@@ -22,7 +23,7 @@ void ScriptedPortTest::SetUp() {
 void ScriptedPortTest::TearDown() {
   PortClose(port);
   line.reset();
-  SetManualClockAdvancesWhenIdle(false);
+  SetManualClockAdvancesWhenIdle(advancedWhenIdle_);
   MachineTest::TearDown();
 }
 

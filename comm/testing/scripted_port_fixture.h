@@ -17,4 +17,7 @@ class ScriptedPortTest : public MachineTest {
 
   std::unique_ptr<ScriptedLine> line;
   FarPtr port;
+
+ private:
+  bool advancedWhenIdle_ = false;
 };
