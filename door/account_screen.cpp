@@ -11,6 +11,9 @@
 Str19 proLines[ProLineCount + 1];
 Str19 proText;
 Str19 ratioTypeText;
+Str19 callsText, uploadBytesText, uploadsText, downloadBytesText, downloadsText;
+Str19 postedText, receivedText, securityText, allowanceText, topDownloadText;
+Str19 topUploadText, ratioText, baudText, nodeSpeedText;
 
 namespace {
 
@@ -36,10 +39,6 @@ struct SpeedFix {
 constexpr SpeedFix NodeSpeedFixes[] = {
     {"3840", "38400"}, {"1920", "19200"}, {"1440", "14400"}, {"1152", "115200"}, {"5760", "57600"},
 };
-
-Str19 callsText, uploadBytesText, uploadsText, downloadBytesText, downloadsText;
-Str19 postedText, receivedText, securityText, allowanceText, topDownloadText;
-Str19 topUploadText, ratioText, baudText, nodeSpeedText;
 
 Str19 Decimal(int32_t value) { return IntToStr(value, 0); }
 

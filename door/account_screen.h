@@ -9,6 +9,10 @@ constexpr int ProLineCount = 12;
 extern Str19 proLines[ProLineCount + 1];  // 1-based
 extern Str19 proText;
 extern Str19 ratioTypeText;
+// The value texts BuildAccountTexts makes.
+extern Str19 callsText, uploadBytesText, uploadsText, downloadBytesText, downloadsText;
+extern Str19 postedText, receivedText, securityText, allowanceText, topDownloadText;
+extern Str19 topUploadText, ratioText, baudText, nodeSpeedText;
 
 // Reads the twelve lines of .\DROX!PRO.DAT and picks the one proLineIndex names (1..9);
 // another index keeps the line chosen before. A missing file is a run-time error.
