@@ -12,6 +12,10 @@
 #include "platform/sound.h"
 #include "platform/testing/machine_fixture.h"
 
+// GCC 12 inlines the replaced operators below into gtest's code and then takes the free() for a
+// mismatch with operator new; they are a matched pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Counts the allocations of the whole test program, so a test can see that a path has none.
 std::atomic<long> allocationCount{0};
 

@@ -37,10 +37,8 @@ std::vector<uint8_t> RandomInput(std::mt19937& rng) {
 std::vector<uint8_t> SelfReferringInput(uint8_t switches, const std::string& text) {
   std::string pattern = std::string("\x0a@USERNAME@|14@X1F") + std::string(64, '@');
   pattern.resize(FuzzPatternBytes);
-  std::vector<uint8_t> input{switches};
-  input.insert(input.end(), pattern.begin(), pattern.end());
-  input.insert(input.end(), text.begin(), text.end());
-  return input;
+  std::string bytes = static_cast<char>(switches) + pattern + text;
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::vector<std::vector<uint8_t>> Corpus(int count) {

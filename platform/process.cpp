@@ -132,17 +132,14 @@ std::vector<uint8_t> EnvironmentBlock(const std::vector<std::string>& strings,
 }
 
 std::vector<uint8_t> CommandTail(const std::vector<std::string>& args) {
-  std::vector<uint8_t> text;
+  std::string text;
   for (const auto& a : args) {
-    text.push_back(kBlank);
-    text.insert(text.end(), a.begin(), a.end());
+    text += static_cast<char>(kBlank);
+    text += a;
   }
   if (text.size() > kCommandTailMax) text.resize(kCommandTailMax);
-  std::vector<uint8_t> tail;
-  tail.push_back(static_cast<uint8_t>(text.size()));
-  tail.insert(tail.end(), text.begin(), text.end());
-  tail.push_back(kCr);
-  return tail;
+  std::string tail = static_cast<char>(text.size()) + text + static_cast<char>(kCr);
+  return std::vector<uint8_t>(tail.begin(), tail.end());
 }
 
 const std::string& ProgramDosPath() { return programDosPath; }
