@@ -31,6 +31,10 @@ struct CachedListing {
   std::vector<DosDirEntry> entries;
 };
 std::map<std::string, CachedListing> listingCache;
+// Aliases once handed out stay with their long names for the life of the machine (host
+// directory -> host name -> alias), so a directory that changes meanwhile, such as /tmp while
+// other nodes come and go, never moves a name that a current directory or an open path holds.
+std::map<std::string, std::map<std::string, std::string>> givenAliases;
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -136,10 +140,23 @@ std::vector<DosDirEntry> ReadDirectory(const std::string& hostDir) {
       taken.insert(canonical);
     }
   }
+  auto& given = givenAliases[hostDir];
   for (auto& e : entries) {
     if (!e.dosName.empty()) continue;
-    e.dosName = MakeAlias(e.hostName, taken);
-    taken.insert(e.dosName);
+    auto g = given.find(e.hostName);
+    if (g != given.end() && !taken.count(g->second)) {
+      e.dosName = g->second;
+      taken.insert(e.dosName);
+    }
+  }
+  // A new long name takes no alias given before, even to a name that is gone for now.
+  std::set<std::string> reserved = taken;
+  for (const auto& g : given) reserved.insert(g.second);
+  for (auto& e : entries) {
+    if (!e.dosName.empty()) continue;
+    e.dosName = MakeAlias(e.hostName, reserved);
+    reserved.insert(e.dosName);
+    given[e.hostName] = e.dosName;
   }
   std::sort(entries.begin(), entries.end(),
             [](const DosDirEntry& a, const DosDirEntry& b) { return a.dosName < b.dosName; });
@@ -301,6 +318,7 @@ std::vector<DosDirEntry> ListDosDirectory(const std::string& hostDir) {
 
 void BootDrives(const MachineConfig& config) {
   listingCache.clear();
+  givenAliases.clear();
   for (auto& r : roots) r.clear();
   for (auto& d : currentDirs) d.clear();
   const std::string prefix = "TELVIK_DRIVE_";

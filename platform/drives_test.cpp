@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -94,6 +95,22 @@ TEST_F(DrivesTest, AliasesAreStableAndResolveBothWays) {
   ASSERT_EQ(ResolveDosPath("c:/My Notes.text", NameUse::Existing, r), 0);
   EXPECT_EQ(r.dosPath, "C:\\MYNOTE~1.TEX");
   EXPECT_EQ(ResolveDosPath("D:\\X", NameUse::Existing, r), DosInvalidDrive);
+}
+
+TEST_F(DrivesTest, AliasesStayWhileTheDirectoryChanges) {
+  // Like /tmp while other nodes make and remove their directories.
+  dir.Write("telvik-node5/x", "");
+  Boot({"TELVIK_DRIVE_C=" + dir.path()});
+  ResolvedPath r;
+  ASSERT_EQ(ResolveDosPath("C:\\telvik-node5", NameUse::Existing, r), 0);
+  EXPECT_EQ(r.dosPath, "C:\\TELVIK~1");
+  dir.Write("telvik-node1/x", "");  // sorts first
+  std::filesystem::remove_all(dir / "telvik-node5");
+  dir.Write("telvik-node5/x", "");  // gone and back again
+  ASSERT_EQ(ResolveDosPath("C:\\TELVIK~1", NameUse::Existing, r), 0);
+  EXPECT_EQ(r.hostPath, dir / "telvik-node5");
+  ASSERT_EQ(ResolveDosPath("C:\\telvik-node1", NameUse::Existing, r), 0);
+  EXPECT_EQ(r.dosPath, "C:\\TELVIK~2");
 }
 
 TEST_F(DrivesTest, HostPathsInDosForm) {
