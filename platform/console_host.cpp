@@ -240,14 +240,22 @@ class TerminalCon final : public CharDevice {
   std::string line_;
 };
 
-// CON while headless: the screen gets the text, and so does the host's standard output.
+// CON while headless: the screen gets the text, and so does the host's standard output, with
+// the PC's own characters (box drawing, accents) in UTF-8 so a log or a pipe reads right.
 class HeadlessCon final : public CharDevice {
  public:
   size_t Write(const uint8_t* bytes, size_t count) override {
     CrtWrite(bytes, int(count));
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+      if (bytes[i] < 0x80)
+        text += char(bytes[i]);
+      else
+        AppendCp437AsUtf8(text, bytes[i]);
+    }
     size_t done = 0;
-    while (done < count) {
-      ssize_t n = ::write(STDOUT_FILENO, bytes + done, count - done);
+    while (done < text.size()) {
+      ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += size_t(n);
