@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 #include "core/call_state.h"
@@ -42,11 +44,6 @@ const std::string kError1 = ErrorReport(1, "Unknown or incorrect argument on com
 const std::string kError2 =
     ErrorReport(2, "Invalid or missing value in -N:x. \"x\" should be 0..9");
 
-TEST(ShowSwitchHelpTest, BannerIsEightyCharacters) {
-  std::string help = HelpScreen();
-  size_t start = help.rfind("\r\n", help.size() - 3) + 2;
-  EXPECT_EQ(help.size() - 2 - start, 80u);
-}
 
 struct ArgsCase {
   std::vector<std::string> args;
@@ -182,6 +179,18 @@ TEST_F(StartupTest, SwitchesOverrideTheRecord) {
   EXPECT_EQ(Call.minutesLeftAtStart, 30);
 }
 
+TEST_F(StartupTest, HelpBannerIsEightyCharacters) {
+  BootWith({"-?"});
+  std::string out;
+  EXPECT_EQ(RunCaptured(Startup, &out), 0);
+  ASSERT_GE(out.size(), 4u);
+  size_t start = out.rfind("\r\n", out.size() - 3) + 2;
+  std::string banner = out.substr(start, out.size() - 2 - start);
+  EXPECT_EQ(banner.size(), 80u);
+  EXPECT_EQ(banner.find_first_not_of('\xC4', 1), 26u) << "a blank, then 25 rules";
+  EXPECT_EQ(banner.substr(80 - 25), Rule());
+}
+
 TEST_F(StartupTest, NoHomeDirectoryLooksInTheCurrentDirectory) {
   BootWithEnv({}, {});
   EXPECT_EQ(RunCaptured(Startup, nullptr), 0);
@@ -189,6 +198,20 @@ TEST_F(StartupTest, NoHomeDirectoryLooksInTheCurrentDirectory) {
   EXPECT_EQ(DoorInfoPath(), "ZVXDOOR.DA0");
   EXPECT_FALSE(Call.timeLimitEnforced) << "no caller record, no time limit";
   EXPECT_TRUE(Call.localMode);
+}
+
+TEST_F(StartupTest, NoHomeDirectoryReadsTheRecordsInTheCurrentDirectory) {
+  WriteRecord("ZVXDOOR.DA0", LocalCaller(0, 30));
+  WriteRecord("ZAVRIX.CF0", Config(0));
+  std::string saved = std::filesystem::current_path().string();
+  std::filesystem::current_path(home.path());  // the machine takes its current directory at boot
+  BootWithEnv({}, {});
+  EXPECT_EQ(RunCaptured(Startup, nullptr), 0);
+  std::filesystem::current_path(saved);
+  EXPECT_TRUE(Call.homeDirectory.Empty());
+  EXPECT_TRUE(Call.doorInfoLoaded);
+  EXPECT_TRUE(Call.configLoaded);
+  EXPECT_EQ(Call.minutesLeftAtStart, 30);
 }
 
 }  // namespace
