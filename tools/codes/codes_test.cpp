@@ -90,7 +90,9 @@ TEST_F(CodesToolTest, MacroValuesAndColoursFromTheHomeDirectory) {
   std::string path = WriteHome();
   EXPECT_EQ(Raw({"--home", path, "--node", "2", "@USERNAME@ on @BOARDNAME@ |51!"}),
             "JOHN DOE on The Board <51>!");
-  EXPECT_EQ(Raw({"--home", path, "@USERNAME@|51"}), "\x1b[0;37m") << "node 0 has no files";
+  ToolRun node0 = Tool({"--raw", "--home", path, "@USERNAME@|51"});
+  EXPECT_EQ(node0.out, "\x1b[0;37m") << "node 0 has no files";
+  EXPECT_NE(node0.err.find("warning: no ZVXDOOR.DA0"), std::string::npos) << node0.err;
 }
 
 TEST_F(CodesToolTest, AnsiFollowsTheCommandLineNotTheRecord) {
@@ -119,6 +121,20 @@ TEST_F(CodesToolTest, BadCommandLinesAreRefused) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("usage:"), std::string::npos);
   }
+}
+
+TEST_F(CodesToolTest, AHomeWithoutTheNodesFilesIsSaid) {
+  ToolRun missing = Tool({"--raw", "--home", home / "nowhere", "@USERNAME@"});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("no such directory"), std::string::npos) << missing.err;
+
+  WriteHome();  // node 2 only
+  ToolRun other = Tool({"--raw", "--home", home.path(), "--node", "3", "@USERNAME@"});
+  EXPECT_EQ(other.code, 0);
+  EXPECT_EQ(other.out, "");
+  EXPECT_NE(other.err.find("warning: no ZVXDOOR.DA3"), std::string::npos) << other.err;
+  EXPECT_NE(other.err.find("warning: no ZAVRIX.CF3"), std::string::npos) << other.err;
 }
 
 TEST_F(CodesToolTest, RunTimeErrorGoesToStandardError) {

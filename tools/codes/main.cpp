@@ -1,11 +1,13 @@
 // telvik-codes: shows what a text becomes for the caller when a door writes it, and how the
 // local console shows it.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/call_state.h"
 #include "platform/dos_console.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   if (!ParseCodesArguments(args, &options, &error)) return Usage(error);
+  if (!options.home.empty() && !std::filesystem::is_directory(options.home))
+    return Usage("no such directory: " + options.home);
 
   MachineConfig config;
   config.programPath = argv[0];
@@ -58,6 +62,15 @@ int main(int argc, char** argv) {
   std::string screen = LocalScreenText();
   ShutdownMachine();
   if (code != 0) return code;
+  if (!options.home.empty()) {
+    std::string node = std::to_string(options.node);
+    if (!Call.doorInfoLoaded)
+      std::cerr << "telvik-codes: warning: no ZVXDOOR.DA" << node << " in " << options.home
+                << ": the caller's macros are empty\n";
+    if (!Call.configLoaded)
+      std::cerr << "telvik-codes: warning: no ZAVRIX.CF" << node << " in " << options.home
+                << ": the board's macros are empty, default colours\n";
+  }
 
   if (options.raw) {
     std::fwrite(sent.data(), 1, sent.size(), stdout);
