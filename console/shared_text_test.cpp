@@ -7,6 +7,7 @@
 #include "core/host_files.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
+#include "platform/testing/file_size_limit.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {
@@ -77,6 +78,20 @@ TEST_F(SharedTextTest, AppendCreatesAMissingFile) {
   Close(f);
   EXPECT_EQ(IOResult(), 0);
   EXPECT_EQ(dir.Read("LOG.TXT"), "first");
+}
+
+TEST_F(SharedTextTest, AShortWriteIsADiskWriteError) {
+  SharedTextFile f;
+  AssignShared(f, "C:\\FULL.TXT", true, true);
+  Rewrite(f);
+  ASSERT_EQ(IOResult(), 0);
+  {
+    FileSizeLimit disk(10);  // the disk fills after ten bytes
+    Write(f, Str255(std::string(100, 'x')));
+    Close(f);
+  }
+  EXPECT_EQ(IOResult(), 101);
+  EXPECT_EQ(dir.Read("FULL.TXT"), std::string(10, 'x'));
 }
 
 TEST_F(SharedTextTest, ReadingIsStoppedOnlyByADenyAllHolder) {
