@@ -147,6 +147,8 @@ void PortGetStringTimeout(FarPtr port, Str255& s, uint8_t maxLen, CharSet termin
 void PortWaitForString(FarPtr port, const Str255& s, uint16_t ticks) {
   SetLastPortError(PortErrNone);
   bool ignoreCase = PortHasOptions(port, OptIgnoreCase);
+  // Falls back on the longest prefix that still matches after a mismatch: restarting from
+  // scratch would miss "aab" in "aaab".
   StreamMatcher matcher(ignoreCase ? UpperCase(s) : s);
   EventTimer timer;
   TimerStartTicks(timer, ticks);

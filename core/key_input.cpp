@@ -6,6 +6,7 @@
 #include "core/key_codes.h"
 #include "core/sysop_key_hook.h"
 #include "core/watchdog.h"
+#include "output/door_output.h"
 #include "platform/crt.h"
 #include "platform/interrupts.h"
 #include "support/port_error.h"

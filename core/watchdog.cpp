@@ -21,8 +21,6 @@ constexpr int16_t WarningMinutesLeft = 2;
 constexpr uint8_t MessageColor = 7;
 constexpr uint8_t MessageBackground = 0;
 
-constexpr const char* NoCarrierMessage = "No carrier..., Exiting with error level 99.\r\n";
-
 Str255 Csi() {
   Str255 s = Str255::OfChar(Esc);
   s += '[';
@@ -59,13 +57,6 @@ void InactivityTimeOut() {
 }
 
 }  // namespace
-
-void CheckCarrier() {
-  if (!Call.carrierCheck || Call.port.IsNil()) return;
-  if (PortCarrierDetect(Call.port)) return;
-  DosConsoleWrite(NoCarrierMessage);
-  Halt(CarrierLostExitCode);
-}
 
 void WriteWarning(const Str255& text) {
   Str255 s = Csi() + "1A";

@@ -3,8 +3,6 @@
 
 #include "platform/str.h"
 
-// Ends the program with exit code 99 when carrierCheck is on and the port has lost the carrier.
-void CheckCarrier();
 // One pass of the watch after a poll: the inactivity warning and time-out on inactivityTimer,
 // the two-minute warning and the end of the time limit (only when timeLimitEnforced).
 void WatchInactivityAndTime();

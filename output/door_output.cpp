@@ -22,13 +22,6 @@ constexpr uint8_t Lf = 10;
 
 constexpr const char* NoCarrierMessage = "No carrier..., Exiting with error level 99.\r\n";
 
-void CheckCarrier() {
-  if (!Call.carrierCheck || Call.port.IsNil()) return;
-  if (PortCarrierDetect(Call.port)) return;
-  DosConsoleWrite(NoCarrierMessage);
-  Halt(CarrierLostExitCode);
-}
-
 void Expand(Str255& text) {
   if (Call.pipeCodesEnabled && text.Pos('|')) ExpandPipeCodes(text);
   if (Call.macrosEnabled && text.Pos('@')) ExpandMacros(text);
@@ -54,6 +47,13 @@ Str255 Csi() {
 }
 
 }  // namespace
+
+void CheckCarrier() {
+  if (!Call.carrierCheck || Call.port.IsNil()) return;
+  if (PortCarrierDetect(Call.port)) return;
+  DosConsoleWrite(NoCarrierMessage);
+  Halt(CarrierLostExitCode);
+}
 
 void DoorWrite(Str255 text) {
   CheckCarrier();

@@ -9,6 +9,10 @@
 // The exit code of a door that lost its caller.
 constexpr int CarrierLostExitCode = 99;
 
+// Ends the program with exit code 99, saying so on the local console, when carrierCheck is on
+// and the port has lost the carrier. Every write and every key wait tests it first.
+void CheckCarrier();
+
 // Sends text to the caller and the local console: carrier check, pipe codes, macros, @-colour
 // codes (each only while switched on and its trigger character is in the text).
 void DoorWrite(Str255 text);

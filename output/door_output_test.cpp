@@ -150,7 +150,7 @@ TEST_F(DoorOutputTest, WriteLnKeepsAt255Characters) {
 }
 
 TEST_F(DoorOutputTest, WriteLnAppendsAfterTheExpansion) {
-  // 250 characters that shrink to 248 once the code is removed leave room for CR LF.
+  // 250 characters that shrink to 247 once the code is removed leave room for CR LF.
   Call.ansiEnabled = false;
   DoorWriteLn(Str255("|14" + std::string(247, 'x')));
   EXPECT_EQ(Sent(), std::string(247, 'x') + "\r\n");

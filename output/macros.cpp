@@ -1,7 +1,5 @@
 #include "output/macros.h"
 
-#include <cstring>
-
 #include "console/text_format.h"
 #include "core/call_state.h"
 #include "core/conference.h"
@@ -17,7 +15,6 @@ constexpr uint8_t AtChar = '@';
 // Longest name collected after the opening '@', closing '@' included.
 constexpr int MaxNameLength = 21;
 constexpr int BbsCountersAttempts = 101;
-constexpr int ComputerTypeNameCapacity = 15;
 
 constexpr const char* RatioTypeNames[] = {"files+bytes", "files only", "bytes only", "disabled"};
 
