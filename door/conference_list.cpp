@@ -17,10 +17,17 @@ constexpr uint8_t TitleRow = 8;
 constexpr uint8_t RuleRow = 9;
 constexpr uint8_t ListTopRow = 10;
 constexpr int NameOffset = 6;
+constexpr int RuleLength = 75;
+// The key prompt is an 80-column line: " |15" (two columns on screen), blanks, the text, blanks.
+constexpr int PromptLeadingBlanks = 28;
+constexpr int PromptTrailingBlanks = 24;
+// Where the cursor waits for the key, whatever the length of the list.
+constexpr uint8_t KeyWaitColumn = 30;
+constexpr uint8_t KeyWaitRow = 15;
 
 Str255 Rule() {
   Str255 rule = " |09 ";
-  for (int i = 0; i < 75; ++i) rule += '=';
+  for (int i = 0; i < RuleLength; ++i) rule += '=';
   return rule;
 }
 
@@ -60,6 +67,7 @@ void ShowConferenceList() {
       ShowEntry(uint8_t(n));
   DoorWriteLn(" ");
   DoorWriteLn(Rule());
-  DoorWriteLn(" |15" + Blanks(28) + "pRESS A KEY TO CONTiNUE!" + Blanks(24));
-  DoorGotoXY(30, 15);
+  DoorWriteLn(" |15" + Blanks(PromptLeadingBlanks) + "pRESS A KEY TO CONTiNUE!" +
+              Blanks(PromptTrailingBlanks));
+  DoorGotoXY(KeyWaitColumn, KeyWaitRow);
 }
