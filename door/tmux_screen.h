@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,21 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/host_command.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace door_test {
 
 namespace fs = std::filesystem;
 
-inline std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-  ::pclose(p);
-  return out;
-}
+inline std::string Shell(const std::string& command) { return HostCommandOutput(command); }
 
 // The build tree: the test binary sits in <build>/door.
 inline fs::path BuildDir() {
@@ -142,7 +134,7 @@ class DoorSession : public ::testing::Test {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::copy(sample / "door", doorDir.path(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    socket_ = "telvik-drox-" + std::to_string(::getpid());
+    socket_ = "telvik-drox-" + std::to_string(HostProcessId());
   }
   void TearDown() override {
     if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
