@@ -1,6 +1,7 @@
 #include "console/text_format.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/clock.h"
 
