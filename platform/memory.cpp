@@ -3,19 +3,15 @@
 #include <cassert>
 #include <cstring>
 
-namespace {
-alignas(4096) uint8_t memory[kMemorySize];
-}
+alignas(4096) uint8_t machineMemory[kMemorySize];
 
-uint8_t* MemoryBase() { return memory; }
-
-void ClearMemory() { std::memset(memory, 0, sizeof memory); }
+void ClearMemory() { std::memset(machineMemory, 0, sizeof machineMemory); }
 
 uint8_t* HostPtr(FarPtr p, size_t count) {
   uint32_t linear = Linear(p);
   assert(linear + count <= kMemorySize);
   (void)count;
-  return memory + linear;
+  return machineMemory + linear;
 }
 
 void CopyToMemory(FarPtr dst, const void* src, size_t count) {

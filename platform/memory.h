@@ -56,7 +56,10 @@ constexpr uint16_t BdaCharHeight = 0x0085;
 constexpr uint16_t RomModelByte = 0xFFFE;
 constexpr uint8_t ModelAt = 0xFC;
 
-uint8_t* MemoryBase();
+// The address space itself; every access below goes straight to it, so it costs what a
+// memory access costs.
+extern uint8_t machineMemory[kMemorySize];
+inline uint8_t* MemoryBase() { return machineMemory; }
 // Zeroes the whole address space.
 void ClearMemory();
 
@@ -67,7 +70,9 @@ inline void PokeW(uint32_t linear, uint16_t v) {
   PokeB(linear, v & 0xFF);
   PokeB(linear + 1, v >> 8);
 }
-inline uint32_t PeekD(uint32_t linear) { return PeekW(linear) | (uint32_t(PeekW(linear + 2)) << 16); }
+inline uint32_t PeekD(uint32_t linear) {
+  return PeekW(linear) | (uint32_t(PeekW(linear + 2)) << 16);
+}
 inline void PokeD(uint32_t linear, uint32_t v) {
   PokeW(linear, v & 0xFFFF);
   PokeW(linear + 2, v >> 16);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "platform/memory.h"
 
@@ -136,32 +137,39 @@ void WriteCell(int col, int row, uint8_t ch, uint8_t attr) {
   PokeW(CellAddress(col, row), uint16_t(ch | (attr << 8)));
 }
 
+namespace {
+
+// Moves one row's part of the rectangle from row from to row to, or blanks it (from < 0).
+void MoveRowPart(int left, int width, int to, int from, uint8_t attr) {
+  uint8_t* dst = MemoryBase() + CellAddress(left, to);
+  if (from >= 0) {
+    std::memmove(dst, MemoryBase() + CellAddress(left, from), size_t(width) * 2);
+    return;
+  }
+  for (int i = 0; i < width; ++i) {
+    dst[2 * i] = BlankChar;
+    dst[2 * i + 1] = attr;
+  }
+}
+
+}  // namespace
+
 void ScrollRectUp(int left, int top, int right, int bottom, int lines, uint8_t attr) {
   int height = bottom - top + 1;
+  int width = right - left + 1;
+  if (height <= 0 || width <= 0) return;
   if (lines <= 0 || lines >= height) lines = height;
   for (int row = top; row <= bottom; ++row)
-    for (int col = left; col <= right; ++col) {
-      int from = row + lines;
-      if (from <= bottom) {
-        PokeW(CellAddress(col, row), ReadCell(col, from));
-      } else {
-        WriteCell(col, row, BlankChar, attr);
-      }
-    }
+    MoveRowPart(left, width, row, row + lines <= bottom ? row + lines : -1, attr);
 }
 
 void ScrollRectDown(int left, int top, int right, int bottom, int lines, uint8_t attr) {
   int height = bottom - top + 1;
+  int width = right - left + 1;
+  if (height <= 0 || width <= 0) return;
   if (lines <= 0 || lines >= height) lines = height;
   for (int row = bottom; row >= top; --row)
-    for (int col = left; col <= right; ++col) {
-      int from = row - lines;
-      if (from >= top) {
-        PokeW(CellAddress(col, row), ReadCell(col, from));
-      } else {
-        WriteCell(col, row, BlankChar, attr);
-      }
-    }
+    MoveRowPart(left, width, row, row - lines >= top ? row - lines : -1, attr);
 }
 
 void SetCursorPosition(int col, int row) {
