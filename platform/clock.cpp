@@ -31,11 +31,18 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 }
 
 int64_t HostLocalMs() {
+  // Every service point reads the clock: the zone offset is looked up once a second only.
+  static time_t offsetSecond = -1;
+  static long offset = 0;
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm local;
-  localtime_r(&ts.tv_sec, &local);
-  return (int64_t(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
+  if (ts.tv_sec != offsetSecond) {
+    tm local;
+    localtime_r(&ts.tv_sec, &local);
+    offset = local.tm_gmtoff;
+    offsetSecond = ts.tv_sec;
+  }
+  return (int64_t(ts.tv_sec) + offset) * 1000 + ts.tv_nsec / 1000000;
 }
 
 int64_t FloorMod(int64_t a, int64_t b) { return ((a % b) + b) % b; }
