@@ -14,8 +14,6 @@ constexpr uint8_t AccessWrite = 1;
 constexpr uint8_t AccessReadWrite = 2;
 constexpr uint16_t NormalAttributes = 0;
 
-uint8_t* Buffer(SharedTextFile& f) { return f.bufPtr ? f.bufPtr : f.buffer; }
-
 std::string NameOf(const SharedTextFile& f) {
   return std::string(f.name, strnlen(f.name, TextNameSize));
 }
@@ -87,23 +85,9 @@ int SharedOpen(SharedTextFile& f) {
   return 0;
 }
 
-int SharedRead(SharedTextFile& f) {
-  uint16_t done = 0;
-  uint16_t e = DosRead(f.handle, Buffer(f), f.bufSize, &done);
-  f.bufPos = 0;
-  f.bufEnd = e ? 0 : done;
-  return e;
-}
+int SharedRead(SharedTextFile& f) { return DosTextRead(f); }
 
-int SharedWrite(SharedTextFile& f) {
-  uint16_t count = f.bufPos, done = 0;
-  if (count == 0) return 0;
-  uint16_t e = DosWrite(f.handle, Buffer(f), count, &done);
-  f.bufPos = 0;
-  if (e) return e;
-  // A short write means a full disk: reported, so no text is lost without a word.
-  return done < count ? IoDiskWrite : 0;
-}
+int SharedWrite(SharedTextFile& f) { return DosTextWrite(f); }
 
 int SharedClose(SharedTextFile& f) {
   if (uint16_t e = DosClose(f.handle)) return e;

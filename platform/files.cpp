@@ -44,22 +44,6 @@ bool FileReady(File& f) {
 
 uint8_t* Buf(Text& t) { return t.bufPtr ? t.bufPtr : t.buffer; }
 
-int DosTextRead(Text& t) {
-  uint16_t done = 0;
-  uint16_t e = DosRead(t.handle, Buf(t), t.bufSize, &done);
-  t.bufPos = 0;
-  t.bufEnd = e ? 0 : done;
-  return e;
-}
-
-int DosTextWrite(Text& t) {
-  uint16_t count = t.bufPos, done = 0;
-  t.bufPos = 0;
-  if (count == 0) return 0;
-  if (uint16_t e = DosWrite(t.handle, Buf(t), count, &done)) return e;
-  return done < count ? IoDiskWrite : 0;
-}
-
 int DosTextClose(Text& t) {
   // The standard handles stay open for the rest of the program.
   if (t.handle <= LastStandardHandle) return 0;
@@ -135,6 +119,22 @@ Text standardInput;
 Text standardOutput;
 
 }  // namespace
+
+int DosTextRead(Text& t) {
+  uint16_t done = 0;
+  uint16_t e = DosRead(t.handle, Buf(t), t.bufSize, &done);
+  t.bufPos = 0;
+  t.bufEnd = e ? 0 : done;
+  return e;
+}
+
+int DosTextWrite(Text& t) {
+  uint16_t count = t.bufPos, done = 0;
+  t.bufPos = 0;
+  if (count == 0) return 0;
+  if (uint16_t e = DosWrite(t.handle, Buf(t), count, &done)) return e;
+  return done < count ? IoDiskWrite : 0;
+}
 
 int DosTextOpen(Text& t) {
   bool standard = t.name[0] == '\0';

@@ -91,6 +91,12 @@ uint8_t ReadChar(Text& t);
 void Write(Text& t, const Str255& s);
 void WriteLn(Text& t, const Str255& s = Str255());
 void Flush(Text& t);
+
+// The in-out functions of a text file on a DOS handle, for devices of the kit's own that keep
+// the handle: fill the buffer from the file, or write the buffer out (a short write is a disk
+// write error, so no text is lost without a word).
+int DosTextRead(Text& t);
+int DosTextWrite(Text& t);
 // End of file: no more characters, or a Ctrl-Z next.
 bool Eof(Text& t);
 bool Eoln(Text& t);
