@@ -8,15 +8,10 @@
 #include "core/watchdog.h"
 #include "output/door_output.h"
 #include "platform/crt.h"
-#include "platform/interrupts.h"
 #include "support/port_error.h"
+#include "support/time_slice.h"
 
 namespace {
-
-constexpr uint8_t IntSystemServices = 0x15;
-constexpr uint16_t MultitaskerReleaseSlice = 0x1000;
-constexpr uint8_t IntMultiplex = 0x2F;
-constexpr uint16_t VmReleaseSlice = 0x1680;
 
 constexpr uint8_t NoKey = 0;
 
@@ -92,11 +87,4 @@ void FlushAllInput() {
   if (RemotePort()) PortFlushInput(Call.port);
 }
 
-void GiveUpTimeSlice() {
-  Registers r;
-  r.ax = MultitaskerReleaseSlice;
-  Intr(IntSystemServices, r);
-  r = Registers{};
-  r.ax = VmReleaseSlice;
-  Intr(IntMultiplex, r);
-}
+void GiveUpTimeSlice() { OfferTimeSlice(); }
