@@ -19,10 +19,12 @@ bool RemotePort() { return !Call.localMode && !Call.port.IsNil(); }
 
 // The caller's byte; a read error throws away everything received so far.
 uint8_t TakeCallerChar() {
-  // The read waits for transmit room first. The carrier is watched meanwhile, so a caller gone
-  // while flow control holds the transmitter cannot keep the node waiting for ever.
+  // The read waits for transmit room first. The watch of the key wait goes on meanwhile, so a
+  // line that flow control holds (with -C, or with the caller still there) cannot keep the node
+  // waiting for ever: the carrier, inactivity and the time limit end it as they end a key wait.
   while (!PortTransmitReady(Call.port)) {
     CheckCarrier();
+    WatchInactivityAndTime();
     GiveUpTimeSlice();
   }
   uint8_t ch = NoKey;
