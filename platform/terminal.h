@@ -1,5 +1,5 @@
 // The sysop's terminal on the host: a tty device in raw mode, given back as it was found on
-// every way out of the program, signals and crashes included.
+// every way out of the program, crashes included.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +26,6 @@ class HostTerminal {
   virtual void Restore(const std::string& leave) = 0;
 };
 
-// The signal that asked the program to end (SIGTERM, SIGHUP, SIGINT), or 0; cleared by reading.
-int TakeEndSignal();
-// Bytes written to the terminal if the program dies before Restore (a second signal, a crash,
-// exit() from anywhere); kept up to date by the console.
+// Bytes written to the terminal if the program dies before Restore (a crash, exit() from
+// anywhere); kept up to date by the console.
 void SetEmergencyLeave(const std::string& leave);
