@@ -6,6 +6,8 @@
 
 #include "comm/port_errors.h"
 #include "comm/testing/scripted_port_fixture.h"
+#include "platform/clock.h"
+#include "platform/testing/host_process.h"
 #include "support/port_error.h"
 
 namespace {
@@ -147,6 +149,20 @@ TEST_F(PortApiTest, DrainOutputWaitsForTheFarEnd) {
   PortDrainOutput(port, 18);
   EXPECT_EQ(GetLastPortError(), 12923);
   EXPECT_EQ(PortOutCount(port), 4);
+}
+
+TEST_F(PortApiTest, WaitsEndAtOnceWhenTheHostAskedTwiceToEnd) {
+  line->HoldTransmit(true);
+  PortPutString(port, Str255("ATH\r"));
+  AskThisProcessToEnd();
+  AskThisProcessToEnd();
+  int64_t before = LocalNowMs();
+  PortDrainOutput(port, 18);
+  EXPECT_EQ(GetLastPortError(), 12923);
+  uint8_t ch = 0;
+  PortGetCharTimeout(port, ch, 18);
+  EXPECT_EQ(GetLastPortError(), 12923);
+  EXPECT_EQ(LocalNowMs() - before, 0);
 }
 
 TEST_F(PortApiTest, FlushesDiscardOneSideEach) {

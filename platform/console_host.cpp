@@ -259,8 +259,9 @@ class HeadlessCon final : public CharDevice {
       // Interrupted while the reader takes nothing: once the door is asked to end, a full pipe
       // must not hold it.
       if (n < 0 && errno == EINTR && !EndRequested()) continue;
-      // Closed (EPIPE) or given up: the text is dropped, and so is all that follows.
-      outputGone_ = true;
+      // A descriptor the host made non-blocking loses this text only; a closed one (EPIPE) or
+      // one given up loses all that follows.
+      if (!(n < 0 && errno == EAGAIN)) outputGone_ = true;
       break;
     }
     return count;

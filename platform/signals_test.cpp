@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -69,6 +70,8 @@ struct EndCase {
   int sig;
   int exitCode;
 };
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << "signal " << c.sig; }
 
 class EndSignal : public SignalTest, public ::testing::WithParamInterface<EndCase> {};
 
@@ -142,6 +145,8 @@ struct SecondCase {
   int64_t delayedMs;  // on the manual clock
 };
 
+void PrintTo(const SecondCase& c, std::ostream* os) { *os << "then signal " << c.second; }
+
 class SecondSignal : public SignalTest, public ::testing::WithParamInterface<SecondCase> {};
 
 TEST_P(SecondSignal, CutsTheDelaysLeftButNotTheExitHandlers) {
@@ -163,6 +168,23 @@ TEST_P(SecondSignal, CutsTheDelaysLeftButNotTheExitHandlers) {
 INSTANTIATE_TEST_SUITE_P(Signals, SecondSignal,
                          ::testing::Values(SecondCase{0, false, 1000}, SecondCase{SIGTERM, true, 0},
                                            SecondCase{SIGHUP, true, 0}));
+
+TEST_F(SignalTest, IdleWaitsReturnAtOnceWhenAskedTwice) {
+  // The manual clock moves by the time an idle wait would have slept.
+  struct Case {
+    int asks;
+    int64_t leastMs, mostMs;
+  };
+  for (Case c : {Case{0, 55, 55}, Case{1, 55, 55}, Case{2, 0, 1}}) {
+    Reboot();
+    for (int i = 0; i < c.asks; ++i) raise(SIGTERM);
+    int64_t before = LocalNowMs();
+    IdleWait(55);
+    int64_t slept = LocalNowMs() - before;
+    EXPECT_GE(slept, c.leastMs) << c.asks << " asked";
+    EXPECT_LE(slept, c.mostMs) << c.asks << " asked";
+  }
+}
 
 TEST_F(SignalTest, OneTheHostIgnoredStaysIgnored) {
   ShutdownMachine();

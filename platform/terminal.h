@@ -17,7 +17,8 @@ class HostTerminal {
   virtual int Fd() const = 0;
   // Raw mode: no echo, no line editing, no signals from keys, no output processing.
   virtual void EnterRawMode() = 0;
-  // Writes everything (waits while the terminal is busy); false when the terminal is gone.
+  // Writes everything (waits while the terminal is busy); false when the terminal is gone, or
+  // takes nothing for a second once the program is asked to end.
   virtual bool Write(const std::string& bytes) = 0;
   // What the terminal has typed so far, without waiting.
   virtual size_t ReadAvailable(uint8_t* bytes, size_t capacity) = 0;

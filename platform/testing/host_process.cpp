@@ -208,3 +208,5 @@ bool HostProcess::TerminalCooked() const {
   return (mode.c_lflag & LocalModes) == LocalModes && (mode.c_oflag & OPOST) &&
          (mode.c_iflag & ICRNL);
 }
+
+void AskThisProcessToEnd() { ::raise(SIGTERM); }

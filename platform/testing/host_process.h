@@ -54,3 +54,6 @@ class HostProcess {
   bool reaped_ = false;
   HostExit exit_;
 };
+
+// Asks this very process to end, as a host does (SIGTERM), for tests of what follows in process.
+void AskThisProcessToEnd();
