@@ -2,6 +2,7 @@
 
 #include "comm/port_errors.h"
 #include "platform/interrupts.h"
+#include "platform/signals.h"
 #include "support/port_error.h"
 #include "support/time_slice.h"
 
@@ -20,7 +21,8 @@ void ReportWaitFailure(FarPtr port) {
 void PortIdle() { OfferTimeSlice(); }
 
 bool PortCheckAbort(FarPtr port, const EventTimer& timer) {
-  if (TimerExpired(timer)) {
+  // Asked twice to end, the door must not wait out a wait's full time.
+  if (TimerExpired(timer) || EndRequestedTwice()) {
     SetLastPortError(PortErrTimedOut);
     return true;
   }

@@ -6,7 +6,9 @@
 
 #include "comm/port_errors.h"
 #include "comm/testing/scripted_port_fixture.h"
+#include "platform/clock.h"
 #include "platform/interrupts.h"
+#include "platform/testing/host_process.h"
 #include "support/port_error.h"
 
 namespace {
@@ -186,6 +188,20 @@ TEST_F(PortApiTest, WaitsReleaseTheTimeSliceAsTheKeyWaitDoes) {
   PortDrainOutput(port, 3);
   EXPECT_GT(ReleaseCount::multitasker, 0);
   EXPECT_EQ(ReleaseCount::vm, ReleaseCount::multitasker) << "each pass: INT 15h, then INT 2Fh";
+}
+
+TEST_F(PortApiTest, WaitsEndAtOnceWhenTheHostAskedTwiceToEnd) {
+  line->HoldTransmit(true);
+  PortPutString(port, Str255("ATH\r"));
+  AskThisProcessToEnd();
+  AskThisProcessToEnd();
+  int64_t before = LocalNowMs();
+  PortDrainOutput(port, 18);
+  EXPECT_EQ(GetLastPortError(), 12923);
+  uint8_t ch = 0;
+  PortGetCharTimeout(port, ch, 18);
+  EXPECT_EQ(GetLastPortError(), 12923);
+  EXPECT_EQ(LocalNowMs() - before, 0);
 }
 
 TEST_F(PortApiTest, FlushesDiscardOneSideEach) {
