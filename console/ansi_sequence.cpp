@@ -2,12 +2,10 @@
 
 #include "console/local_ansi.h"
 #include "console/local_console.h"
+#include "platform/control_chars.h"
 #include "platform/crt.h"
 
 namespace {
-
-constexpr uint8_t Bel = 7;
-constexpr uint8_t Ff = 12;
 
 constexpr uint8_t ForegroundBits = 0x0F;
 constexpr uint8_t HighBits = 0xF0;
@@ -114,6 +112,12 @@ void EraseInLine(int how) {
 }
 
 }  // namespace
+
+Str255 Csi() {
+  Str255 s = Str255::OfChar(Esc);
+  s += '[';
+  return s;
+}
 
 void ConvertParameters(uint8_t final) {
   LocalAnsiState& a = LocalAnsi;

@@ -2,6 +2,7 @@
 
 #include "console/ansi_sequence.h"
 #include "console/local_console.h"
+#include "platform/control_chars.h"
 #include "platform/crt.h"
 
 LocalAnsiState LocalAnsi;
@@ -10,12 +11,6 @@ LocalAnsiSettings LocalAnsiConfig;
 
 namespace {
 
-constexpr uint8_t Esc = 27;
-constexpr uint8_t Bel = 7;
-constexpr uint8_t Bs = 8;
-constexpr uint8_t Lf = 10;
-constexpr uint8_t Ff = 12;
-constexpr uint8_t Cr = 13;
 constexpr uint8_t ForegroundBits = 0x0F;
 
 int WindowWidth() { return (WindMax & 0xFF) - (WindMin & 0xFF) + 1; }

@@ -7,11 +7,10 @@
 #include "core/host_records.h"
 #include "core/key_input.h"
 #include "output/door_output.h"
+#include "platform/control_chars.h"
 #include "platform/runtime.h"
 
 namespace {
-
-constexpr uint8_t Cr = 13;
 
 bool CarrierLost() {
   return Call.carrierCheck && !Call.port.IsNil() && !PortCarrierDetect(Call.port);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/control_chars.h"
 #include "platform/cp437.h"
 #include "platform/crt.h"
 #include "platform/dos_console.h"
@@ -31,7 +32,6 @@ constexpr auto InputInterval = std::chrono::milliseconds(1);
 constexpr size_t MaxWaitingKeys = 64;
 constexpr size_t MaxLineInput = 127;
 constexpr int TabWidth = 8;
-constexpr uint8_t Bel = 7, Bs = 8, Tab = 9, Lf = 10, Cr = 13;
 
 using SteadyClock = std::chrono::steady_clock;
 

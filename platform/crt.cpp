@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/control_chars.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -19,7 +20,6 @@ uint16_t WindMax = 0x184F;
 namespace {
 
 constexpr uint8_t NormAttr = 0x07;
-constexpr uint8_t Bel = 7, Bs = 8, Lf = 10, Cr = 13;
 constexpr uint8_t BlinkBit = 0x80, IntenseBit = 0x08;
 
 uint8_t pendingScan = 0;

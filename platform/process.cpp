@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/boot.h"
+#include "platform/control_chars.h"
 #include "platform/dos.h"
 #include "platform/dos_memory.h"
 #include "platform/drives.h"
@@ -15,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kBlank = ' ';
 constexpr uint8_t kFcbBlankName[12] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 constexpr uint8_t kDosCall[3] = {0xCD, 0x21, 0xCB};
@@ -138,7 +138,7 @@ std::vector<uint8_t> CommandTail(const std::vector<std::string>& args) {
     text += a;
   }
   if (text.size() > kCommandTailMax) text.resize(kCommandTailMax);
-  std::string tail = static_cast<char>(text.size()) + text + static_cast<char>(kCr);
+  std::string tail = static_cast<char>(text.size()) + text + static_cast<char>(Cr);
   return std::vector<uint8_t>(tail.begin(), tail.end());
 }
 
