@@ -24,6 +24,7 @@ constexpr int HaltCodeBase = 128;
 // Written by the handlers, which never nest: each blocks all the others while it runs.
 volatile sig_atomic_t pendingSignal = 0;  // the first end signal, until it is served
 volatile sig_atomic_t endRequests = 0;    // counts to two
+volatile sig_atomic_t wakeWritten = 0;    // the wake pipe may hold bytes
 // The handlers write a byte here, so a poll() that began just before a signal still wakes.
 int wakeRead = -1;
 int wakeWrite = -1;
@@ -38,6 +39,7 @@ Installed pipeHandler;
 void Wake() {
   if (wakeWrite < 0) return;
   char byte = 0;
+  wakeWritten = 1;
   ssize_t n = ::write(wakeWrite, &byte, 1);
   (void)n;  // a full pipe wakes as well
 }
@@ -62,8 +64,10 @@ void OpenWakePipe() {
   wakeWrite = fds[1];
 }
 
+// Every service point comes here: the pipe is read only when a signal has written to it.
 void DrainWakePipe() {
-  if (wakeRead < 0) return;
+  if (wakeRead < 0 || !wakeWritten) return;
+  wakeWritten = 0;
   char bytes[64];
   while (::read(wakeRead, bytes, sizeof bytes) > 0) {
   }
