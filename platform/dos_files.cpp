@@ -30,7 +30,7 @@ constexpr long RemoteFileSystems[] = {0x6969 /* NFS */, 0x517B /* SMB */,
                                       static_cast<long>(0xFF534D42) /* CIFS */,
                                       static_cast<long>(0xFE534D42) /* SMB2 */};
 
-enum class FileKind { Free, Console, Nul, Disk };
+enum class FileKind { Free, Console, StandardError, Nul, Disk };
 
 struct OpenFile {
   FileKind kind = FileKind::Free;
@@ -420,6 +420,9 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t*
     case FileKind::Console:
       *done = static_cast<uint16_t>(ConsoleDevice().Write(bytes, count));
       return 0;
+    case FileKind::StandardError:
+      *done = static_cast<uint16_t>(ErrorDevice().Write(bytes, count));
+      return 0;
     case FileKind::Disk: {
       f->written = true;
       if (count == 0) {
@@ -492,6 +495,9 @@ uint16_t DosDeviceInfo(uint16_t handle, uint16_t* info) {
     case FileKind::Nul:
       *info = DevInfoDevice | DevInfoNotEof | DevInfoNul;
       break;
+    case FileKind::StandardError:
+      *info = DevInfoDevice | DevInfoNotEof;
+      break;
     default:
       *info = (f->drive & DevInfoDriveMask) | (f->written ? 0 : DevInfoNotWritten);
   }
@@ -505,6 +511,11 @@ uint16_t DosHandleIsRemote(uint16_t handle, bool* remote) {
   return 0;
 }
 
+void DosErrorWrite(const std::string& text) {
+  uint16_t done = 0;
+  DosWrite(StandardErrorHandle, text.data(), static_cast<uint16_t>(text.size()), &done);
+}
+
 int HostDescriptorOf(uint16_t handle) {
   OpenFile* f = FileOf(handle);
   return f && f->kind == FileKind::Disk ? f->fd : -1;
@@ -513,7 +524,8 @@ int HostDescriptorOf(uint16_t handle) {
 void BootDosFiles(const MachineConfig& config) {
   ShutdownDosFiles();
   for (int i = 0; i < StandardSystemFiles; ++i) {
-    systemFiles[i].kind = FileKind::Console;
+    // Handle h starts on system file h.
+    systemFiles[i].kind = i == StandardErrorHandle ? FileKind::StandardError : FileKind::Console;
     systemFiles[i].refs = StandardReferences;
     systemFiles[i].open.access = AccessMode::ReadWrite;
   }
