@@ -521,7 +521,7 @@ int HostDescriptorOf(uint16_t handle) {
   return f && f->kind == FileKind::Disk ? f->fd : -1;
 }
 
-void BootDosFiles(const MachineConfig& config) {
+void BootDosFiles(const MachineConfig&) {
   ShutdownDosFiles();
   for (int i = 0; i < StandardSystemFiles; ++i) {
     // Handle h starts on system file h.
@@ -531,7 +531,8 @@ void BootDosFiles(const MachineConfig& config) {
   }
   for (int h = 0; h < kDefaultHandles; ++h)
     bootHandles[h] = h < StandardSystemFiles ? h : HandleUnused;
-  BootDrives(config);
+  // The drives were booted with DOS's memory, which shows host paths in their DOS form; booting
+  // them again would drop a drive given to a long directory there.
   ResetDosFind();
   SetDosFunction(0x3C, Int21Create);
   SetDosFunction(0x3D, Int21Open);
