@@ -458,6 +458,12 @@ std::string HostToDosPath(const std::string& hostPath) {
   return std::string(1, char('A' + drive)) + ":\\" + JoinDos(names);
 }
 
+std::string DosToHostPath(const std::string& dosPath) {
+  ResolvedPath resolved;
+  if (ResolveDosPath(dosPath, NameUse::Existing, resolved) != 0 || !resolved.exists) return "";
+  return resolved.hostPath;
+}
+
 std::string DirectoryInDosForm(const std::string& hostDir) {
   std::string abs = AbsoluteHostPath(hostDir);
   struct stat st;

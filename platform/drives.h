@@ -66,6 +66,9 @@ uint16_t ResolveDosPath(const std::string& dosPath, NameUse use, ResolvedPath& o
 
 // A host path in DOS form ("C:\BBS\FILES"), or "" when no drive holds it.
 std::string HostToDosPath(const std::string& hostPath);
+// The host path of an existing file or directory named by a DOS path, or "" (for messages to
+// the host, which knows its files by their host names).
+std::string DosToHostPath(const std::string& dosPath);
 
 // Longest 8.3 name ("ZVXDOOR.DA1" and the like), which a directory's DOS form must leave room
 // for within a DOS path.
