@@ -38,13 +38,12 @@ void DisplayFile(const Str255& name, bool pause) {
 bool OpenScreenFile(SharedTextFile& f) {
   bool checking = IoChecking();
   SetIoChecking(false);
-  bool opened = false;
-  for (int attempt = 1; attempt <= ScreenOpenAttempts && !opened; ++attempt) {
+  uint16_t e = RetryOpen(ScreenOpenAttempts, 0, [&] {
     Reset(f);
-    opened = IOResult() == 0;
-  }
+    return static_cast<uint16_t>(IOResult());
+  });
   SetIoChecking(checking);
-  return opened;
+  return e == 0;
 }
 
 bool MorePrompt(SharedTextFile& f, uint8_t& lines) {

@@ -457,3 +457,23 @@ std::string HostToDosPath(const std::string& hostPath) {
   if (drive < 0 || !DosNamesOf(roots[drive], below, &names)) return "";
   return std::string(1, char('A' + drive)) + ":\\" + JoinDos(names);
 }
+
+std::string DosToHostPath(const std::string& dosPath) {
+  ResolvedPath resolved;
+  if (ResolveDosPath(dosPath, NameUse::Existing, resolved) != 0 || !resolved.exists) return "";
+  return resolved.hostPath;
+}
+
+std::string DirectoryInDosForm(const std::string& hostDir) {
+  std::string abs = AbsoluteHostPath(hostDir);
+  struct stat st;
+  if (abs.empty() || ::stat(abs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  std::string dos = HostToDosPath(abs);
+  if (!dos.empty() && dos.size() + 1 + LongestShortName <= MaxDosPathLength) return dos;
+  for (int d = DriveCount - 1; d >= 0; --d) {
+    if (!roots[d].empty()) continue;
+    roots[d] = abs;
+    return std::string(1, char('A' + d)) + ":\\";
+  }
+  return "";
+}
