@@ -6,18 +6,12 @@
 #include <functional>
 
 #include "platform/files.h"
+#include "platform/share.h"
 #include "platform/str.h"
 
 // The open-mode byte every file open of the kit uses: the run-time's FileMode itself.
 inline uint8_t& FileOpenMode = FileMode;
 constexpr uint8_t OpenModeDefault = 0x02;  // read and write, compatibility sharing
-constexpr uint8_t OpenReadOnly = 0x00;
-constexpr uint8_t OpenReadWrite = 0x02;
-constexpr uint8_t OpenAccessBits = 0x07;
-constexpr uint8_t OpenDenyAll = 0x10;
-constexpr uint8_t OpenDenyWrite = 0x20;
-constexpr uint8_t OpenDenyRead = 0x30;
-constexpr uint8_t OpenDenyNone = 0x40;
 
 // Attempts of OpenWithRetry in a row, with no pause between them.
 constexpr int OpenAttempts = 21;
