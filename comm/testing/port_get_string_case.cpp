@@ -52,7 +52,8 @@ ExpectedRead ExpectedGetString(std::string_view waiting, uint16_t options, uint8
   if (maxLen == 0 && !haveSet) return {"", 0, 8904};
   if (haveSet && (options & OptIgnoreCase)) CharSetFoldCase(set);
   if (!(options & OptPartialString) && direct) {
-    bool complete = maxLen > 0 && maxLen <= waiting.size();
+    // 255 bytes always make a whole string, so a full ring without a terminator is read.
+    bool complete = waiting.size() >= (maxLen > 0 ? maxLen : 255u);
     for (char c : waiting) complete = complete || set.Contains(static_cast<uint8_t>(c));
     if (!complete) return {"", 0, 2922};
   }
