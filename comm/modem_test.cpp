@@ -109,7 +109,9 @@ TEST_F(ModemTest, BytesArePacedAfterTheGuardPause) {
     ASSERT_EQ(script->SentText(), "ATH0\r");
     int64_t firstAfter = script->sent().front().atMs - start;
     EXPECT_GE(firstAfter, guard * MsPerTick + 10);
-    EXPECT_LE(firstAfter, (guard + 2) * MsPerTick + 10);
+    // The timer's own tick, and one pass of the wait: a time-slice release is two idle waits
+    // (INT 15h, INT 2Fh) of at most a tick each.
+    EXPECT_LE(firstAfter, (guard + 3) * MsPerTick + 10);
     for (int64_t gap : Gaps()) {
       EXPECT_GE(gap, 10);
       EXPECT_LT(gap, 15);
