@@ -40,6 +40,7 @@ TEST_F(PortGetStringCaseTest, CorpusKeepsTheContract) {
       Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
       Bytes({0x00, 5, 0, 200, 0}, "ABCDE"),
       Bytes({0x08, 0, 1, 'g', 200, 0}, "abcGdef"),
+      Bytes({0x08, 0, 1, 0x80, 200, 0}, "AB@CD"),
   };
   for (const std::string& input : corpus) {
     std::string failure =
