@@ -188,9 +188,16 @@ TEST_F(ModemTest, ConnectWithinTheLongWait) {
 }
 
 TEST_F(ModemTest, EscapeKeepsSilenceOnBothSides) {
-  for (int64_t modemGuardMs : {1000, 1450}) {
-    SCOPED_TRACE(modemGuardMs);
-    script->SetEscape(modemGuardMs, "+++", "\r\nOK\r\n");
+  struct Case {
+    int64_t modemGuardMs;
+    uint16_t commandPauseTicks;
+  };
+  auto ticks = [](int64_t ms) { return int32_t(TicksForMsOfDay(ms % kMsPerDay)); };
+  for (Case c : {Case{1000, 2}, Case{1450, 2}, Case{1000, 0}}) {
+    SCOPED_TRACE(std::to_string(c.modemGuardMs) + " ms, pause " +
+                 std::to_string(c.commandPauseTicks));
+    state().guardTicks = c.commandPauseTicks;
+    script->SetEscape(c.modemGuardMs, "+++", "\r\nOK\r\n");
     script->GoOnline();
     script->ClearSent();
     int escapes = script->escapesRecognised();
@@ -202,9 +209,15 @@ TEST_F(ModemTest, EscapeKeepsSilenceOnBothSides) {
     EXPECT_FALSE(script->online());
     ASSERT_EQ(script->SentText(), "+++");
     EXPECT_GE(script->sent().front().atMs - start, 27 * MsPerTick);
-    // The guard, then the command's own pause of 2 ticks, each up to 2 ticks more to the tick.
-    EXPECT_LE(script->sent().front().atMs - start, (27 + 2 + 2 + 2) * MsPerTick + 10);
+    // The guard, then the command's own pause, each up to 2 ticks more to the tick.
+    EXPECT_LE(script->sent().front().atMs - start,
+              (27 + 2 + c.commandPauseTicks + 2) * MsPerTick + 10);
     EXPECT_GE(end - script->sent().back().atMs, 27 * MsPerTick);
+    // 27 whole ticks on each side: the silence ends with the 28th change of the tick count.
+    EXPECT_EQ(ticks(end) - ticks(script->sent().back().atMs), 28);
+    if (c.commandPauseTicks == 0) {
+      EXPECT_EQ(ticks(script->sent().front().atMs) - ticks(start), 28);
+    }
     for (int64_t gap : Gaps()) EXPECT_EQ(gap, 10);
     EXPECT_TRUE(state().waitForResponse);
     EXPECT_EQ(state().responseText.ToStdString(), "OK");
