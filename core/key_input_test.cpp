@@ -4,9 +4,11 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "comm/port_api.h"
 #include "comm/port_device_table.h"
+#include "comm/timers.h"
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
 #include "core/host_records.h"
@@ -98,6 +100,37 @@ TEST_F(KeyInputTest, LoneEscStaysEscAfterAShortWait) {
   EXPECT_LE(escAfterMs, 250 + 2 * 55);
   EXPECT_EQ(keys[1], '[');
   EXPECT_EQ(keys[2], 'A');
+}
+
+// Every look at the port for a received byte, with the tick it saw; each look moves the clock
+// a few milliseconds, so a wait is counted in looks, whatever a time-slice release does.
+std::vector<int32_t> charReadyTicks;
+bool (*realCharReady)(FarPtr) = nullptr;
+bool CountedCharReady(FarPtr port) {
+  charReadyTicks.push_back(CurrentTick());
+  AdvanceMs(5);
+  return realCharReady(port);
+}
+
+// The ESC wait is three whole ticks from its start: it gives up at the fourth change of the
+// tick count, 165 to 220 ms.
+TEST_F(KeyInputTest, LoneEscWaitsThreeTicksForTheRestOfACursorKey) {
+  line->Receive("\x1b");
+  uint8_t key = 0;
+  EXPECT_EQ(RunDoor([&] {
+              SetManualClockAdvancesWhenIdle(false);
+              charReadyTicks.clear();
+              realCharReady = portDeviceTable.portCharReady;
+              portDeviceTable.portCharReady = CountedCharReady;
+              key = DoorReadKey();
+              portDeviceTable.portCharReady = realCharReady;
+              SetManualClockAdvancesWhenIdle(true);
+            }),
+            0);
+  EXPECT_EQ(key, KeyEsc);
+  // The first look found the ESC; the wait's looks follow.
+  ASSERT_GE(charReadyTicks.size(), 3u);
+  EXPECT_EQ(charReadyTicks.back() - charReadyTicks[1], 4);
 }
 
 struct WarningCase {

@@ -90,6 +90,22 @@ TEST_F(AccountScreenTest, AnUnknownRatioTypeKeepsTheTextOfTheDrawingBefore) {
   EXPECT_EQ(ratioTypeText, "|15 ONLY ON FiLES");
 }
 
+TEST_F(AccountScreenTest, EveryRatioTypeHasItsTextShownInWhite) {
+  const char* texts[] = {"|15 ON KB & FiLES", "|15 ONLY ON FiLES", "|15 ONLY ON BYTES",
+                         "|15 FREE DOWNLOAD"};
+  // Backwards, so each type replaces the text of another.
+  for (int type = 3; type >= 0; --type) {
+    SCOPED_TRACE(type);
+    DoorInfo.SetU16(OffsetRatioType, type);
+    BuildAccountTexts();
+    EXPECT_EQ(ratioTypeText, texts[type]);
+    ClrScr();
+    ShowAccountValues();
+    EXPECT_EQ(RowText(14).substr(20, 14), std::string(texts[type] + 3));
+    EXPECT_EQ(CellAttr(22, 14), 0x0F);
+  }
+}
+
 TEST_F(AccountScreenTest, RankLineIsPickedByIndexAndKeptForOtherIndexes) {
   WritePro("one\r\ntwo\r\nthree is much longer than nineteen\r\nfour\r\n\r\nsix\r\n");
   struct Step {

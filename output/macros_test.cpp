@@ -221,7 +221,7 @@ TEST_F(MacrosTest, AtSignInAValueEndsTheExpansion) {
 
 TEST_F(MacrosTest, ValueHoldingItsOwnMacroStopsAfter64Replacements) {
   DoorInfo.SetText<30>(OffsetUserName, Str30("x@USERNAME@"));
-  EXPECT_EQ(Expand("@USERNAME@!"), std::string(MaxMacroReplacements, 'x') + "@USERNAME@!");
+  EXPECT_EQ(Expand("@USERNAME@!"), std::string(64, 'x') + "@USERNAME@!");
   DoorInfo.SetText<30>(OffsetUserName, Str30("@USERNAME@"));
   EXPECT_EQ(Expand("@USERNAME@!"), "@USERNAME@!");
 }
