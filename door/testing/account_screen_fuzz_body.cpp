@@ -78,6 +78,8 @@ std::string Cut(const std::string& source, size_t offset, size_t length) {
 }
 
 struct Run {
+  // The first record of each file, empty when the file is missing or too short to load.
+  std::string doorInfo, config;
   uint8_t switches = 0;
   uint8_t minutes = 0;
   size_t dropAfter = 0;
@@ -135,6 +137,96 @@ void CheckMacro(int index) {
   DoorWrite(text);
 }
 
+// The fields the macros show, each at its place in the host's record and no wider than the
+// host makes it.
+enum class From { DoorInfo, Config };
+enum class As { Text, U16, I16, I32, U8 };
+struct FieldMacro {
+  const char* name;
+  From from;
+  size_t at;
+  As as;
+  size_t capacity;  // of a text; 255 for a text that runs to the record's end
+};
+constexpr FieldMacro FieldMacros[] = {
+    {"USERNAME", From::DoorInfo, 0, As::Text, 30},
+    {"LOCATION", From::DoorInfo, 31, As::Text, 30},
+    {"PHONENR", From::DoorInfo, 78, As::Text, 15},
+    {"LASTTIME", From::DoorInfo, 94, As::Text, 8},
+    {"LASTDATE", From::DoorInfo, 103, As::Text, 8},
+    {"SECLEVELS", From::DoorInfo, 1143, As::U16, 0},
+    {"CALLS", From::DoorInfo, 1147, As::U16, 0},
+    {"TIMEDAY", From::DoorInfo, 1161, As::U16, 0},
+    {"DOWNBDAY", From::DoorInfo, 1165, As::I32, 0},
+    {"UPK", From::DoorInfo, 1173, As::I32, 0},
+    {"DOWNK", From::DoorInfo, 1177, As::I32, 0},
+    {"NODENR", From::DoorInfo, 1316, As::U8, 0},
+    {"TIMELEFT", From::DoorInfo, 1317, As::I16, 0},
+    {"BOARDNAME", From::Config, 501, As::Text, 30},
+    {"SYSOP", From::Config, 532, As::Text, 255},
+    {"BBSLOCATION", From::Config, 5271, As::Text, 255},
+};
+constexpr size_t ComputerTypeAt = 1159;  // in the door information: an index into...
+constexpr size_t ComputerNamesAt = 1232;  // ...the configuration's 35 names of 16 bytes
+constexpr size_t ComputerNames = 35;
+constexpr size_t ComputerNameBytes = 16;
+constexpr size_t RatioTypeAt = 1155;
+constexpr const char* RatioTypeNames[] = {"files+bytes", "files only", "bytes only", "disabled"};
+
+uint8_t ByteAt(const std::string& record, size_t at) {
+  return record.empty() ? 0 : static_cast<uint8_t>(record[at]);
+}
+
+uint32_t Bytes(const std::string& record, size_t at, int count) {
+  uint32_t v = 0;
+  for (int i = count - 1; i >= 0; --i) v = v << 8 | ByteAt(record, at + i);
+  return v;
+}
+
+std::string TextAt(const std::string& record, size_t at, size_t capacity) {
+  if (record.empty()) return "";
+  size_t length = std::min<size_t>({ByteAt(record, at), capacity, record.size() - at - 1});
+  return record.substr(at + 1, length);
+}
+
+std::string Expected(const FieldMacro& f) {
+  const std::string& record = f.from == From::DoorInfo ? run.doorInfo : run.config;
+  switch (f.as) {
+    case As::Text:
+      return TextAt(record, f.at, f.capacity);
+    case As::U8:
+      return std::to_string(ByteAt(record, f.at));
+    case As::U16:
+      return std::to_string(Bytes(record, f.at, 2));
+    case As::I16:
+      return std::to_string(static_cast<int16_t>(Bytes(record, f.at, 2)));
+    case As::I32:
+      return std::to_string(static_cast<int32_t>(Bytes(record, f.at, 4)));
+  }
+  return "";
+}
+
+// What the records loaded shows through the macros: each field read whole and no more.
+void CheckFields() {
+  Str255 value;
+  for (const FieldMacro& f : FieldMacros) {
+    MacroValue(Str255(f.name) + "@", value);
+    if (value.ToStdString() != Expected(f)) {
+      run.fault = std::string(f.name) + " shows " + value.ToStdString();
+      return;
+    }
+  }
+  size_t type = Bytes(run.doorInfo, ComputerTypeAt, 2);
+  std::string computer =
+      type < ComputerNames ? TextAt(run.config, ComputerNamesAt + ComputerNameBytes * type, 15) : "";
+  MacroValue(Str255("COMPUTERTYPE@"), value);
+  if (value.ToStdString() != computer) run.fault = "COMPUTERTYPE shows " + value.ToStdString();
+  size_t ratio = Bytes(run.doorInfo, RatioTypeAt, 2);
+  std::string ratioName = ratio < std::size(RatioTypeNames) ? RatioTypeNames[ratio] : "";
+  MacroValue(Str255("RATIOTYPE@"), value);
+  if (value.ToStdString() != ratioName) run.fault = "RATIOTYPE shows " + value.ToStdString();
+}
+
 void AccountCall() {
   Call.previousExitHandler = ExitProc;
   ExitProc = DoorExitHandler;
@@ -155,6 +247,8 @@ void AccountCall() {
     Call.carrierCheck = false;
   }
   if (!Call.configLoaded) FillDefaultColorTexts();
+  CheckFields();
+  if (!run.fault.empty()) Halt(0);
   CursorOff();
 
   listCount = 1;
@@ -225,6 +319,13 @@ std::string RunAccountScreenFuzzInput(const uint8_t* data, size_t size, const st
     files[CountersName] = Cut(source, DoorInfoBytes + ConfigBytes, countersLength);
   if (!(run.switches & AccountFuzzNoConferences)) files[ConferencesName] = Conferences();
   WriteHome(home, files);
+  auto firstRecord = [&files](const char* name, size_t bytes) {
+    auto found = files.find(name);
+    return found == files.end() || found->second.size() < bytes ? std::string()
+                                                                 : found->second.substr(0, bytes);
+  };
+  run.doorInfo = firstRecord(DoorInfoName, DoorInfoBytes);
+  run.config = firstRecord(ConfigName, ConfigBytes);
 
   std::vector<std::string> args;
   if (!(run.switches & AccountFuzzCaller)) args.push_back("-L");

@@ -14,9 +14,8 @@
 
 namespace {
 
-constexpr uint8_t CtrlZ = 26;
-constexpr uint8_t Cr = 13;
-constexpr uint8_t Lf = 10;
+// The end of a DOS text file.
+constexpr char EndOfText = '\x1a';
 constexpr uint16_t PageLengthAt = 1157;  // in the door information record
 const std::string Prompt = "\x1b[sMore [Y/n] >";
 const std::string GoOn = "\x1b[u";
@@ -37,16 +36,16 @@ struct Display {
 // The display as the rules for screen files describe it, over the whole file at once.
 Display Model(const std::string& file, bool pause, uint16_t pageLength, const std::string& keys) {
   Display out;
-  std::string data = file.substr(0, file.find(static_cast<char>(CtrlZ)));
+  std::string data = file.substr(0, file.find(EndOfText));
   uint16_t pageLines = static_cast<uint16_t>(pageLength - 1);
   uint8_t lines = 0;
   size_t pos = 0;
   while (pos < data.size()) {
     out.stream += data[pos++];
-    if (pos < data.size() && data[pos] != Cr) continue;
+    if (pos < data.size() && data[pos] != '\r') continue;
     if (pos < data.size()) {  // the CR, and an LF right behind it
       ++pos;
-      if (pos < data.size() && data[pos] == Lf) ++pos;
+      if (pos < data.size() && data[pos] == '\n') ++pos;
     }
     out.stream += "\r\n";
     ++lines;
