@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "comm/port_api.h"
 #include "comm/port_device_table.h"
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
+#include "core/host_files.h"
 #include "core/host_records.h"
 #include "core/key_codes.h"
 #include "core/sysop_key_hook.h"
@@ -18,6 +21,7 @@
 #include "platform/crt.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/testing/stepped_host_clock.h"
 
 namespace {
 
@@ -379,5 +383,78 @@ TEST_F(KeyInputTest, GivingUpTheTimeSliceIsAnIdleWait) {
   for (int i = 0; i < 10; ++i) GiveUpTimeSlice();
   EXPECT_GT(ElapsedMs(), before) << "the manual clock moves only while the machine idles";
 }
+
+constexpr int64_t Hour = 3600 * Second;
+
+// The host's side of a key wait: time passes, the host's clock is set, a key is typed. The events
+// are far enough apart in service points that the wait looks at the clock between any two.
+class HostEvents final : public ServicedDevice {
+ public:
+  explicit HostEvents(std::vector<std::function<void()>> events) : events_(std::move(events)) {
+    AddServicedDevice(this);
+  }
+  ~HostEvents() override { RemoveServicedDevice(this); }
+  void CatchUp() override {
+    if (next_ < events_.size() && ++servicePoints_ % ServicePointsApart == 0) events_[next_++]();
+  }
+  int64_t NextDeadlineMs() override { return next_ < events_.size() ? LocalNowMs() : INT64_MAX; }
+
+ private:
+  static constexpr int ServicePointsApart = 40;
+  std::vector<std::function<void()>> events_;
+  size_t next_ = 0;
+  int servicePoints_ = 0;
+};
+
+struct HostStepCase {
+  const char* name;
+  int64_t firstStepMs, secondStepMs;
+};
+
+// A local call on the host's clock, set while the door waits for a key (daylight saving ends
+// or begins, NTP steps it).
+class HostClockStepTest : public HostDirTest, public ::testing::WithParamInterface<HostStepCase> {
+ protected:
+  SteppedHostClock host{DateTime{2026, 10, 25, 23, 59, 30, 0, 0}};
+};
+
+std::vector<std::function<void()>> eventsDuringTheWait;
+uint8_t keyAfterTheSteps;
+
+void WaitForAKeyThenWriteBack() {
+  LoadDoorInfo();
+  LoadHostConfig();
+  HostEvents events(eventsDuringTheWait);
+  keyAfterTheSteps = DoorGetChar();
+  SaveHostFiles();
+}
+
+TEST_P(HostClockStepTest, EndsNothingEarlyAndChargesTheMinutesUsed) {
+  WriteRecord("ZVXDOOR.DA0", LocalCaller(0, 60));
+  WriteRecord("ZAVRIX.CF0", Config(0));
+  Call.homeDirectory = Str79(home.path() + "\\");
+  UseHostClock();
+  // 23:59:30 to 00:01:00 on the door's clock: the minutes 23:59, 0:00 and 0:01 are two used.
+  eventsDuringTheWait = {
+      [&] { host.Run(30 * Second); }, [&] { host.StepWall(GetParam().firstStepMs); },
+      [&] { host.Run(30 * Second); }, [&] { host.StepWall(GetParam().secondStepMs); },
+      [&] { host.Run(30 * Second); }, [] { PushBiosKey(BiosKey{'x', 0x2D, 0}); },
+  };
+  keyAfterTheSteps = 0;
+  EXPECT_EQ(RunCaptured(WaitForAKeyThenWriteBack, nullptr), 0);
+  EXPECT_EQ(keyAfterTheSteps, 'x') << "the wait ended before the key";
+  std::string after = home.Read("ZVXDOOR.DA0");
+  ASSERT_EQ(after.size(), size_t(DoorInfoSize));
+  DoorInfoRecord written;
+  std::copy(after.begin(), after.end(), written.bytes);
+  EXPECT_EQ(written.I16(OffsetMinutesLeft), 58);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, HostClockStepTest,
+                         ::testing::Values(HostStepCase{"BackAnHour", -Hour, 0},
+                                           HostStepCase{"ForwardAnHour", Hour, 0},
+                                           HostStepCase{"BackThenForward", -Hour, Hour},
+                                           HostStepCase{"ForwardThenBack", Hour, -Hour}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 
 MachineConfig current;
 std::vector<ServicedDevice*> devices;
-uint32_t lastTicks = 0;
+uint32_t lastMidnights = 0;
 bool booted = false;
 
 bool ParseManualStart(const char* text, DateTime& t) {
@@ -29,11 +29,12 @@ bool ParseManualStart(const char* text, DateTime& t) {
 }
 
 void UpdateTickCount() {
-  uint32_t ticks = TicksSinceMidnight();
-  uint32_t bda = Linear(SegBiosData, BdaTickCount);
-  if (ticks < lastTicks) PokeB(Linear(SegBiosData, BdaMidnightFlag), 1);
-  lastTicks = ticks;
-  PokeD(bda, ticks);
+  PokeD(Linear(SegBiosData, BdaTickCount), TicksSinceMidnight());
+  // Only a count that ran past midnight raises the flag; a clock set back does not.
+  if (MidnightsPassed() != lastMidnights) {
+    lastMidnights = MidnightsPassed();
+    PokeB(Linear(SegBiosData, BdaMidnightFlag), 1);
+  }
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ void BootMachine(const MachineConfig& config) {
     UseManualClock(config.manualStart);
   else
     UseHostClock();
-  lastTicks = 0;
+  lastMidnights = MidnightsPassed();
   EnableInterrupts();
   BootBios(current);
   BootDos(current);
@@ -94,8 +95,7 @@ int RunDosProgram(int argc, char** argv, char** envp, void (*body)()) {
 }
 
 void AddServicedDevice(ServicedDevice* device) {
-  if (std::find(devices.begin(), devices.end(), device) == devices.end())
-    devices.push_back(device);
+  if (std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);
 }
 
 void RemoveServicedDevice(ServicedDevice* device) {
