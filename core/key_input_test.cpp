@@ -384,6 +384,27 @@ TEST_F(KeyInputTest, GivingUpTheTimeSliceIsAnIdleWait) {
   EXPECT_GT(ElapsedMs(), before) << "the manual clock moves only while the machine idles";
 }
 
+// The time a key spends between the keyboard and the door is idle time the door waits through:
+// on the manual clock it shows as the clock moving.
+TEST_F(KeyInputTest, AKeyReachesTheDoorWithoutAnotherWait) {
+  int64_t waitingMs = -1, typedMs = -1;
+  uint8_t waiting = 0, typed = 0;
+  RunDoor([&] {
+    PushBiosKey(BiosKey{'w', 0x11, 0});
+    int64_t start = ElapsedMs();
+    waiting = DoorGetChar();
+    waitingMs = ElapsedMs() - start;
+    TypeLocalKeyAfterMs(30, BiosKey{'k', 0x25, 0});
+    start = ElapsedMs();
+    typed = DoorGetChar();
+    typedMs = ElapsedMs() - start;
+  });
+  EXPECT_EQ(waiting, 'w');
+  EXPECT_EQ(waitingMs, 0) << "a key already waiting is taken without a release";
+  EXPECT_EQ(typed, 'k');
+  EXPECT_EQ(typedMs, 30) << "a release after the key arrived waited again";
+}
+
 constexpr int64_t Hour = 3600 * Second;
 
 // The host's side of a key wait: time passes, the host's clock is set, a key is typed. The events

@@ -17,6 +17,9 @@ namespace {
 MachineConfig current;
 std::vector<ServicedDevice*> devices;
 uint32_t lastMidnights = 0;
+// Input that reached the model, and how much of it an idle wait has returned for.
+uint64_t inputArrivals = 0;
+uint64_t arrivalsSeen = 0;
 bool booted = false;
 
 bool ParseManualStart(const char* text, DateTime& t) {
@@ -72,6 +75,7 @@ void BootMachine(const MachineConfig& config) {
   BootDosFiles(current);
   BootConsole(current);
   UpdateTickCount();
+  arrivalsSeen = inputArrivals;  // keys of an earlier run end no wait here
   booted = true;
 }
 
@@ -121,7 +125,14 @@ void ServiceMachine() {
   DispatchPendingInterrupts();
 }
 
+void NoteInputArrived() { ++inputArrivals; }
+
 void IdleWait(int maxMs) {
+  if (inputArrivals != arrivalsSeen) {
+    arrivalsSeen = inputArrivals;
+    ServiceMachine();
+    return;
+  }
   int64_t now = LocalNowMs();
   int64_t deadline = now + std::max(maxMs, 0);
   std::vector<ServicedDevice::HostWait> waits;
