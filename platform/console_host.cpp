@@ -29,6 +29,8 @@ namespace {
 
 constexpr auto RedrawInterval = std::chrono::milliseconds(20);
 constexpr auto InputInterval = std::chrono::milliseconds(1);
+// How often a running program's screen is looked at for a change to show.
+constexpr auto LookInterval = std::chrono::microseconds(250);
 constexpr size_t MaxWaitingKeys = 64;
 constexpr size_t MaxLineInput = 127;
 constexpr int TabWidth = 8;
@@ -132,8 +134,10 @@ class ConsoleHost final : public ServicedDevice {
   void Refresh(bool force) {
     if (!terminal_) return;
     auto now = SteadyClock::now();
-    if (!force && now - lastPaint_ < RedrawInterval) return;
-    lastPaint_ = now;
+    // Paints are at least a redraw interval apart, but the first change after a quiet spell
+    // (the answer to a key) shows within a look interval.
+    if (!force && (now - lastPaint_ < RedrawInterval || now - lastLook_ < LookInterval)) return;
+    lastLook_ = now;
     // A program that writes the video memory itself has taken the screen over.
     if (streaming_ && VideoCells() != snapshot_) NoteFullScreenUse();
     if (!streaming_) {
@@ -148,6 +152,7 @@ class ConsoleHost final : public ServicedDevice {
     if (!out_.empty()) {
       terminal_->Write(out_);
       out_.clear();
+      lastPaint_ = now;
     }
   }
 
@@ -160,6 +165,7 @@ class ConsoleHost final : public ServicedDevice {
   bool inputMayWait_ = true;
   std::vector<uint16_t> snapshot_;
   SteadyClock::time_point lastPaint_{};
+  SteadyClock::time_point lastLook_{};
   SteadyClock::time_point lastInput_{};
 };
 

@@ -243,16 +243,21 @@ void Sound(uint16_t hz) { SpeakerTone(hz); }
 void NoSound() { SpeakerOff(); }
 
 void Delay(uint16_t ms) {
-  int64_t end = LocalNowMs() + ms;
+  // Counts the time that passes rather than aiming at a deadline, so a clock set back
+  // meanwhile does not stretch the wait.
+  int64_t left = ms;
+  int64_t last = LocalNowMs();
   for (;;) {
     ServiceMachine();
     int64_t now = LocalNowMs();
-    if (now >= end || EndRequestedTwice()) return;
+    if (now > last) left -= now - last;
+    last = now;
+    if (left <= 0 || EndRequestedTwice()) return;
     // On the manual clock a wait is virtual: the clock moves, nothing sleeps.
     if (ManualClockInUse())
-      AdvanceMs(end - now);
+      AdvanceMs(left);
     else
-      IdleWait(int(end - now));
+      IdleWait(int(left));
   }
 }
 

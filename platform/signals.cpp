@@ -24,10 +24,11 @@ constexpr int HaltCodeBase = 128;
 // Written by the handlers, which never nest: each blocks all the others while it runs.
 volatile sig_atomic_t pendingSignal = 0;  // the first end signal, until it is served
 volatile sig_atomic_t endRequests = 0;    // counts to two
-volatile sig_atomic_t wakeWritten = 0;    // the wake pipe may hold bytes
 // The handlers write a byte here, so a poll() that began just before a signal still wakes.
 int wakeRead = -1;
 int wakeWrite = -1;
+// Set with each byte written: every service point looks here, only a woken one reads the pipe.
+volatile sig_atomic_t woken = 0;
 
 struct Installed {
   bool active = false;
@@ -38,8 +39,8 @@ Installed pipeHandler;
 
 void Wake() {
   if (wakeWrite < 0) return;
+  woken = 1;
   char byte = 0;
-  wakeWritten = 1;
   ssize_t n = ::write(wakeWrite, &byte, 1);
   (void)n;  // a full pipe wakes as well
 }
@@ -64,10 +65,9 @@ void OpenWakePipe() {
   wakeWrite = fds[1];
 }
 
-// Every service point comes here: the pipe is read only when a signal has written to it.
 void DrainWakePipe() {
-  if (wakeRead < 0 || !wakeWritten) return;
-  wakeWritten = 0;
+  if (wakeRead < 0 || !woken) return;
+  woken = 0;  // before the read: a signal in between leaves its byte for the next drain
   char bytes[64];
   while (::read(wakeRead, bytes, sizeof bytes) > 0) {
   }
@@ -105,6 +105,9 @@ void ServeEndRequest() {
       pendingSignal = 0;
       return;
     case ProgramPhase::Running:
+      // A hardware interrupt's handler is not the program: it ends at the next service point
+      // outside the handler, with the device it serves left consistent.
+      if (InInterruptHandler()) return;
       pendingSignal = 0;
       // The exit handlers need interrupts (a port drains through its handler).
       EnableInterrupts();
