@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/control_chars.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,7 +36,6 @@ constexpr int ScreenSettledMs = 300;
 constexpr int AnswerTimeoutMs = 2000;
 constexpr int AnswerSettledMs = 60;
 constexpr int EndTimeoutMs = 3000;
-constexpr char Esc = 27;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -223,7 +224,7 @@ int main(int argc, char** argv) {
   Report("cat", catTimes);
   Report("drox -L", doorTimes);
   if (idleSeconds > 0) ReportIdle(door, idleSeconds);
-  End(door, std::string(1, Esc));
+  End(door, std::string(1, char(Esc)));
   fs::remove_all(scratch);
   return doorTimes.size() == size_t(keys) ? 0 : 1;
 }
