@@ -104,8 +104,18 @@ uint32_t TicksForMsOfDay(int64_t msOfDay) {
 }
 
 uint32_t TicksSinceMidnight() {
-  int64_t now = ReadClock();
-  return TicksForMsOfDay(now - dayStartMs);
+  // Read at every service point; the count changes 18.2 times a second, so between changes it
+  // is known without a division.
+  static int64_t cachedDay = INT64_MIN, cachedFrom = 0, cachedUntil = 0;
+  static uint32_t cachedTicks = 0;
+  int64_t inDay = ReadClock() - dayStartMs;
+  if (dayStartMs == cachedDay && inDay >= cachedFrom && inDay < cachedUntil) return cachedTicks;
+  auto firstMsOf = [](int64_t tick) { return (tick * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay; };
+  cachedDay = dayStartMs;
+  cachedTicks = TicksForMsOfDay(inDay);
+  cachedFrom = firstMsOf(cachedTicks);
+  cachedUntil = firstMsOf(int64_t(cachedTicks) + 1);
+  return cachedTicks;
 }
 
 uint32_t MidnightsPassed() { return midnights; }

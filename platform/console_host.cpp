@@ -37,11 +37,11 @@ constexpr int TabWidth = 8;
 
 using SteadyClock = std::chrono::steady_clock;
 
-int64_t RealNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             SteadyClock::now().time_since_epoch())
-      .count();
+int64_t MsOf(SteadyClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
+
+int64_t RealNowMs() { return MsOf(SteadyClock::now()); }
 
 std::vector<uint16_t> VideoCells() { return CaptureScreen().cells; }
 
@@ -59,13 +59,17 @@ class ConsoleHost final : public ServicedDevice {
   bool Streaming() const { return streaming_; }
 
   void CatchUp() override {
-    ReadTerminal(false);
-    std::vector<BiosKey> expired;
-    translator_.Expire(RealNowMs(), expired);
-    waitingKeys_.insert(waitingKeys_.end(), expired.begin(), expired.end());
+    // One clock reading serves the whole service point.
+    auto now = SteadyClock::now();
+    ReadTerminal(false, now);
+    if (translator_.DeadlineMs() != INT64_MAX) {
+      std::vector<BiosKey> expired;
+      translator_.Expire(MsOf(now), expired);
+      waitingKeys_.insert(waitingKeys_.end(), expired.begin(), expired.end());
+    }
     while (!waitingKeys_.empty() && PushBiosKey(waitingKeys_.front())) waitingKeys_.pop_front();
     KeyboardCatchUp();
-    Refresh(false);
+    Refresh(false, now);
   }
 
   int64_t NextDeadlineMs() override {
@@ -118,9 +122,8 @@ class ConsoleHost final : public ServicedDevice {
   }
 
  private:
-  void ReadTerminal(bool force) {
+  void ReadTerminal(bool force, SteadyClock::time_point now = SteadyClock::now()) {
     if (!terminal_ || waitingKeys_.size() >= MaxWaitingKeys) return;
-    auto now = SteadyClock::now();
     if (!force && !inputMayWait_ && now - lastInput_ < InputInterval) return;
     inputMayWait_ = false;
     lastInput_ = now;
@@ -131,9 +134,8 @@ class ConsoleHost final : public ServicedDevice {
     }
   }
 
-  void Refresh(bool force) {
+  void Refresh(bool force, SteadyClock::time_point now = SteadyClock::now()) {
     if (!terminal_) return;
-    auto now = SteadyClock::now();
     // Paints are at least a redraw interval apart, but the first change after a quiet spell
     // (the answer to a key) shows within a look interval.
     if (!force && (now - lastPaint_ < RedrawInterval || now - lastLook_ < LookInterval)) return;

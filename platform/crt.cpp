@@ -23,6 +23,10 @@ constexpr uint8_t NormAttr = 0x07;
 constexpr uint8_t BlinkBit = 0x80, IntenseBit = 0x08;
 
 uint8_t pendingScan = 0;
+// Output is a service point every so many characters: often enough that nothing waits on it
+// (a key, a port, an end request), seldom enough that a glyph costs no clock reading.
+constexpr int CharsPerServicePoint = 64;
+int charsSinceService = 0;
 
 int Left() { return WindMin & 0xFF; }
 int Top() { return WindMin >> 8; }
@@ -170,13 +174,15 @@ void DelLine() {
 }
 
 void CrtWrite(uint8_t c) {
-  ServiceMachine();
+  if (++charsSinceService >= CharsPerServicePoint) {
+    charsSinceService = 0;
+    ServiceMachine();
+  }
   PutOne(c);
 }
 
 void CrtWrite(const uint8_t* bytes, int count) {
-  ServiceMachine();
-  for (int i = 0; i < count; ++i) PutOne(bytes[i]);
+  for (int i = 0; i < count; ++i) CrtWrite(bytes[i]);
 }
 
 void TextMode(uint16_t mode) {
