@@ -1,6 +1,8 @@
 // The local ANSI emulator against libvterm's screen layer on the same streams, in one process:
 // the two take turns every 256 KiB so that both see the same machine state, the host clock runs
 // as it does in drox, and each figure is the median of several runs.
+//
+//   ansi_vs_vterm ["STREAM NAME"...]
 #include <vterm.h>
 
 #include <algorithm>
@@ -123,6 +125,11 @@ int main(int argc, char** argv) {
   std::printf("%-16s %12s %12s %8s   (median of %d runs of %zu MiB, turns of %zu KiB)\n", "stream",
               "kit MB/s", "vterm MB/s", "ratio", Runs, StreamBytes >> 20, TurnBytes >> 10);
   for (const auto& s : streams) {
+    // Names given on the command line pick streams (for profiling one).
+    if (argc > 1 && std::find_if(argv + 1, argv + argc, [&](const char* a) {
+                      return std::string(a) == s.name;
+                    }) == argv + argc)
+      continue;
     std::vector<std::string> cp437 = Turns(s.bytes), utf8;
     for (const auto& t : cp437) utf8.push_back(AsUtf8(t));
     std::vector<double> kit, vterm, ratio;

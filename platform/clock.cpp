@@ -110,7 +110,9 @@ uint32_t TicksSinceMidnight() {
   static uint32_t cachedTicks = 0;
   int64_t inDay = ReadClock() - dayStartMs;
   if (dayStartMs == cachedDay && inDay >= cachedFrom && inDay < cachedUntil) return cachedTicks;
-  auto firstMsOf = [](int64_t tick) { return (tick * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay; };
+  auto firstMsOf = [](int64_t tick) {
+    return (tick * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  };
   cachedDay = dayStartMs;
   cachedTicks = TicksForMsOfDay(inDay);
   cachedFrom = firstMsOf(cachedTicks);
