@@ -8,6 +8,7 @@
 #include "core/watchdog.h"
 #include "output/door_output.h"
 #include "platform/crt.h"
+#include "platform/machine.h"
 #include "support/port_error.h"
 #include "support/time_slice.h"
 
@@ -56,8 +57,12 @@ uint8_t DoorGetChar() {
     } else if (RemotePort() && PortCharReady(Call.port)) {
       key = TakeCallerChar();
     }
-    // A key taken goes to the door at once; only an empty wait gives the slice up.
-    if (key == NoKey) GiveUpTimeSlice();
+    // A key taken goes to the door at once; only an empty wait gives the slice up, and sleeps
+    // until the watch has something to do unless input comes first.
+    if (key == NoKey) {
+      WakeBy plan(NextWatchMs());
+      GiveUpTimeSlice();
+    }
     WatchInactivityAndTime();
     if (key != NoKey) return key;
   }

@@ -200,6 +200,35 @@ TEST_F(KeyInputTest, TwoMinuteWarningOncePerCall) {
   EXPECT_EQ(line->Sent(), TwoMinuteWarning);
 }
 
+// Counts the machine's service points: each idle wake is one or more of them.
+class ServicePointCounter final : public ServicedDevice {
+ public:
+  ServicePointCounter() { AddServicedDevice(this); }
+  ~ServicePointCounter() override { RemoveServicedDevice(this); }
+  void CatchUp() override { ++count; }
+  int count = 0;
+};
+
+// An idle key wait sleeps until its watch has something to do, not a tick at a time, and still
+// takes the key the moment it comes and ends an idle caller on time.
+TEST_F(KeyInputTest, AnIdleKeyWaitWakesOnlyWhenItHasSomethingToDo) {
+  Prepare(60);
+  line->ReceiveAfterMs(100 * Second, "k");
+  int64_t keyAtMs = 0;
+  int wakes = 0;
+  EXPECT_EQ(RunDoor([&] {
+              ServicePointCounter counter;
+              DoorGetChar();
+              keyAtMs = ElapsedMs();
+              wakes = counter.count;
+            }),
+            0);
+  EXPECT_GE(keyAtMs, 100 * Second);
+  EXPECT_LE(keyAtMs, 100 * Second + 10);
+  // A tick at a time, 100 seconds are 1820 wakes.
+  EXPECT_LT(wakes, 200);
+}
+
 struct TimeLimitCase {
   int16_t minutesLeft;
   int64_t endsAfterMs;

@@ -1,5 +1,7 @@
 #include "core/watchdog.h"
 
+#include <algorithm>
+
 #include "comm/port_api.h"
 #include "comm/timers.h"
 #include "console/ansi_sequence.h"
@@ -13,6 +15,7 @@
 #include "output/screen_file.h"
 #include "platform/control_chars.h"
 #include "platform/dos_console.h"
+#include "platform/machine.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -74,3 +77,26 @@ void WatchInactivityAndTime() {
 }
 
 void EndCallForInactivity() { InactivityTimeOut(); }
+
+int64_t NextWatchMs() {
+  constexpr int64_t MsPerMinute = 60000;
+  // Elapsed seconds are rounded to the nearest: a threshold is reached half a second early.
+  constexpr int32_t RoundingTicks = 9;
+  int64_t now = LocalNowMs();
+  int64_t next = INT64_MAX;
+  int32_t elapsed = TimerElapsedTicks(Call.inactivityTimer);
+  auto aTickBefore = [&](int32_t seconds) {
+    int32_t ticks = SecondsToTicks(seconds) - RoundingTicks - 1 - elapsed;
+    next = std::min(next, now + std::max<int64_t>(ticks, 0) * kMsPerDay / kTicksPerDay);
+  };
+  if (!Call.inactivityWarningGiven) aTickBefore(Call.inactivityWarning);
+  aTickBefore(Call.inactivityTimeout);
+  if (Call.timeLimitEnforced) {
+    int16_t left = DoorTimeLeft();
+    if (left <= 0 || (left <= WarningMinutesLeft && !Call.twoMinuteWarningGiven)) return now;
+  }
+  // Two ticks into the next minute, so that a minute read from the tick count has changed too.
+  if (Call.timeLimitEnforced)
+    next = std::min(next, now - now % MsPerMinute + MsPerMinute + 2 * kMsPerDay / kTicksPerDay);
+  return next;
+}

@@ -20,6 +20,10 @@ uint32_t lastMidnights = 0;
 // Input that reached the model, and how much of it an idle wait has returned for.
 uint64_t inputArrivals = 0;
 uint64_t arrivalsSeen = 0;
+// Until when the program has nothing to do but wait; INT64_MIN when it has not said.
+int64_t wakeByMs = INT64_MIN;
+constexpr int64_t LongestPlannedSleepMs = 10000;
+constexpr int64_t UnplannedSleepMs = 1000;
 bool booted = false;
 
 bool ParseManualStart(const char* text, DateTime& t) {
@@ -127,6 +131,9 @@ void ServiceMachine() {
 
 void NoteInputArrived() { ++inputArrivals; }
 
+WakeBy::WakeBy(int64_t localMs) : saved_(wakeByMs) { wakeByMs = localMs; }
+WakeBy::~WakeBy() { wakeByMs = saved_; }
+
 void IdleWait(int maxMs) {
   if (inputArrivals != arrivalsSeen) {
     arrivalsSeen = inputArrivals;
@@ -135,12 +142,17 @@ void IdleWait(int maxMs) {
   }
   int64_t now = LocalNowMs();
   int64_t deadline = now + std::max(maxMs, 0);
+  int64_t longest = UnplannedSleepMs;
+  if (wakeByMs > deadline) {
+    deadline = std::min(wakeByMs, now + LongestPlannedSleepMs);
+    longest = LongestPlannedSleepMs;
+  }
   std::vector<ServicedDevice::HostWait> waits;
   for (ServicedDevice* d : devices) {
     deadline = std::min(deadline, d->NextDeadlineMs());
     d->AddHostWaits(waits);
   }
-  int waitMs = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, 1000));
+  int waitMs = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, longest));
   std::vector<pollfd> fds;
   for (const auto& w : waits)
     fds.push_back(pollfd{w.fd, short((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0});

@@ -62,3 +62,17 @@ void ServiceMachine();
 void IdleWait(int maxMs = 55);
 // Devices call this when input from the host reaches the model (a key, received bytes).
 void NoteInputArrived();
+
+// While one exists, an idle wait may sleep until localMs (at most ten seconds) instead of a
+// tick: a program's wait that knows when it next has something to do (a key wait's time-outs)
+// lets an idle door wake only then. Input, signals and device deadlines still end the sleep.
+class WakeBy {
+ public:
+  explicit WakeBy(int64_t localMs);
+  ~WakeBy();
+  WakeBy(const WakeBy&) = delete;
+  WakeBy& operator=(const WakeBy&) = delete;
+
+ private:
+  int64_t saved_;
+};

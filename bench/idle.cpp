@@ -1,0 +1,110 @@
+// Processor use of doors that wait for a key: one `drox -L` on the sample board, then many at
+// once, each on its own pseudo-terminal and its own copy of the board. Prints each figure as a
+// share of one core and how often a door wakes up, with `sleep` on the same kind of terminal as
+// the floor.
+//
+//   idle [--seconds N] [--doors N] [--drox PATH] [--sample DIR]
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/pty_child.h"
+#include "platform/control_chars.h"
+
+namespace {
+
+constexpr int FirstScreenMs = 10000;
+constexpr int ScreenSettledMs = 300;
+
+struct Use {
+  double cpuPercent;
+  double wakeupsPerSecond;
+};
+
+// Waits seconds with every terminal drained, as the sysops' terminals would be.
+std::vector<Use> Watch(std::vector<PtyChild>& children, int seconds) {
+  std::vector<double> cpu;
+  std::vector<long> wakes;
+  for (auto& c : children) {
+    cpu.push_back(CpuSeconds(c.pid));
+    wakes.push_back(Wakeups(c.pid));
+  }
+  auto start = BenchClock::now();
+  std::vector<pollfd> fds;
+  for (auto& c : children) fds.push_back(pollfd{c.master, POLLIN, 0});
+  char buffer[4096];
+  while (MsSince(start) < seconds * 1000.0) {
+    if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+    for (auto& p : fds)
+      if (p.revents & POLLIN) (void)!::read(p.fd, buffer, sizeof buffer);
+  }
+  double elapsed = MsSince(start) / 1000.0;
+  std::vector<Use> uses;
+  for (size_t i = 0; i < children.size(); ++i)
+    uses.push_back(Use{100.0 * (CpuSeconds(children[i].pid) - cpu[i]) / elapsed,
+                       double(Wakeups(children[i].pid) - wakes[i]) / elapsed});
+  return uses;
+}
+
+void Report(const char* name, const std::vector<Use>& uses) {
+  double total = 0, most = 0, wakes = 0;
+  for (const Use& u : uses) {
+    total += u.cpuPercent;
+    most = std::max(most, u.cpuPercent);
+    wakes += u.wakeupsPerSecond;
+  }
+  std::printf(
+      "%-16s %3zu at once  each at most %6.3f %%  all together %6.3f %%  %6.1f wakes/s each\n",
+      name, uses.size(), most, total, wakes / double(uses.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 30;
+  int doors = 64;
+  std::string drox = BENCH_DROX;
+  std::string sample = BENCH_SAMPLE;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string option = argv[i];
+    if (option == "--seconds")
+      seconds = std::atoi(argv[i + 1]);
+    else if (option == "--doors")
+      doors = std::atoi(argv[i + 1]);
+    else if (option == "--drox")
+      drox = argv[i + 1];
+    else if (option == "--sample")
+      sample = argv[i + 1];
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<PtyChild> sleeper = {
+      StartOnPty({"sleep", std::to_string(seconds + 5)}, "", {}, false)};
+  Report("sleep (floor)", Watch(sleeper, seconds));
+  EndPtyChild(sleeper[0], "");
+
+  for (int count : {1, doors}) {
+    std::vector<std::string> boards;
+    std::vector<PtyChild> children;
+    for (int i = 0; i < count; ++i) {
+      boards.push_back(ScratchCopy(sample, "idle"));
+      children.push_back(StartOnPty({drox, "-L"}, boards.back() + "/door",
+                                    {"ZAVRIX=" + boards.back() + "/bbs"}, false));
+    }
+    bool drawn = true;
+    for (auto& c : children)
+      drawn = ReadUntilSettled(c.master, FirstScreenMs, ScreenSettledMs) && drawn;
+    if (!drawn) std::fprintf(stderr, "a door drew no account screen\n");
+    Report("drox -L", Watch(children, seconds));
+    for (auto& c : children) EndPtyChild(c, std::string(1, char(Esc)));
+    for (const auto& b : boards) RemoveScratch(b);
+    if (!drawn) return 1;
+  }
+  return 0;
+}
