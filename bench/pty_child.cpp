@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -82,21 +83,23 @@ PtyChild StartOnPty(const std::vector<std::string>& argv, const std::string& dir
   return child;
 }
 
-void EndPtyChild(PtyChild& child, const std::string& farewell) {
+long EndPtyChild(PtyChild& child, const std::string& farewell) {
   if (!farewell.empty() && ::write(child.master, farewell.data(), farewell.size()) < 0)
     std::perror("write");
   auto start = BenchClock::now();
   int status = 0;
-  while (::waitpid(child.pid, &status, WNOHANG) == 0) {
+  rusage usage{};
+  while (::wait4(child.pid, &status, WNOHANG, &usage) == 0) {
     ReadUntilSettled(child.master, 0, 0);
     if (MsSince(start) > EndTimeoutMs) {
       ::kill(child.pid, SIGKILL);
-      ::waitpid(child.pid, &status, 0);
+      ::wait4(child.pid, &status, 0, &usage);
       break;
     }
-    ::usleep(10000);
+    ::usleep(1000);
   }
   ::close(child.master);
+  return usage.ru_maxrss;
 }
 
 double CpuSeconds(pid_t pid) {

@@ -24,8 +24,8 @@ PtyChild StartOnPty(const std::vector<std::string>& argv, const std::string& dir
 // Reads until nothing has come for settledMs; false when nothing came within firstMs.
 bool ReadUntilSettled(int fd, int firstMs, int settledMs);
 // Writes farewell (when not empty), drains the terminal until the program ends, kills it after
-// three seconds; closes the terminal.
-void EndPtyChild(PtyChild& child, const std::string& farewell);
+// three seconds; closes the terminal. Answers the program's peak resident memory in KiB.
+long EndPtyChild(PtyChild& child, const std::string& farewell);
 
 // User and system time of a process so far, in seconds; negative when it cannot be read.
 double CpuSeconds(pid_t pid);

@@ -8,8 +8,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/dos.h"
 
@@ -20,15 +25,34 @@ constexpr size_t ShortBaseLength = 8;
 constexpr size_t ShortExtLength = 3;
 constexpr size_t AliasBasisLength = 6;
 constexpr size_t MaxCachedDirectories = 64;
+// Older than this, a directory's time stamp shows every later change.
+constexpr int64_t SettledStampMs = 100;
 
 std::string roots[DriveCount];
 std::string currentDirs[DriveCount];
 int currentDrive = DriveC;
 
+// A directory's entries in DOS order, with the lookups a path resolution makes indexed: a
+// crowded directory costs one reading, not a scan per name.
+using NameIndex = std::unordered_map<std::string_view, size_t>;
+struct Listing {
+  std::vector<DosDirEntry> entries;
+  // The first entry, in DOS order, with the name; the names are the entries' own.
+  NameIndex byHostName, byDosName;
+  // Host names without regard to case: made the first time a lookup needs them.
+  mutable std::vector<std::string> upperHostNames;
+  mutable NameIndex byUpperHostName;
+};
+// The upper-case host names of a directory: enough to tell that a short name is not there.
+using UpperNames = std::unordered_set<std::string>;
 struct CachedListing {
   timespec mtime{};
   ino_t inode = 0;
-  std::vector<DosDirEntry> entries;
+  // The directory's time stamp was far enough in the past when it was read that a change made
+  // since would have moved it: stamps are coarse, and a change in the same tick does not.
+  bool settled = false;
+  std::shared_ptr<const Listing> listing;
+  std::shared_ptr<const UpperNames> upperNames;
 };
 std::map<std::string, CachedListing> listingCache;
 // Aliases once handed out stay with their long names for the life of the machine (host
@@ -41,10 +65,6 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 std::string UpperText(std::string s) {
   for (char& c : s) c = Upper(c);
   return s;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && UpperText(a) == UpperText(b);
 }
 
 // Characters DOS accepts in an 8.3 name.
@@ -105,10 +125,15 @@ std::string AliasBasis(const std::string& hostName, std::string* ext) {
   return basis.empty() ? "_" : basis;
 }
 
-std::string MakeAlias(const std::string& hostName, const std::set<std::string>& taken) {
+// The first free number from 1 for the name's basis. firstUntried holds, for each basis, the
+// number to go on from: the ones below it are taken, and taken names are only ever added, so a
+// crowded directory costs no search from 1 for every name.
+std::string MakeAlias(const std::string& hostName, const std::unordered_set<std::string>& taken,
+                      std::map<std::string, int>& firstUntried) {
   std::string ext;
   std::string basis = AliasBasis(hostName, &ext);
-  for (int n = 1;; ++n) {
+  int& n = firstUntried.try_emplace(basis + "." + ext, 1).first->second;
+  for (;; ++n) {
     std::string tail = "~" + std::to_string(n);
     std::string base = basis.substr(0, std::min(AliasBasisLength, ShortBaseLength - tail.size()));
     std::string alias = base + tail + (ext.empty() ? "" : "." + ext);
@@ -123,6 +148,7 @@ std::string JoinHost(const std::string& dir, const std::string& name) {
 
 std::vector<DosDirEntry> ReadDirectory(const std::string& hostDir) {
   std::vector<DosDirEntry> entries;
+  entries.reserve(64);
   DIR* dir = ::opendir(hostDir.c_str());
   if (!dir) return entries;
   while (dirent* e = ::readdir(dir)) {
@@ -142,7 +168,8 @@ std::vector<DosDirEntry> ReadDirectory(const std::string& hostDir) {
   // Host order decides who keeps a short name and which alias number each long name gets.
   std::sort(entries.begin(), entries.end(),
             [](const DosDirEntry& a, const DosDirEntry& b) { return a.hostName < b.hostName; });
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(entries.size() * 2);
   for (auto& e : entries) {
     std::string canonical;
     if (FitsShortName(e.hostName, &canonical) && !taken.count(canonical)) {
@@ -160,11 +187,12 @@ std::vector<DosDirEntry> ReadDirectory(const std::string& hostDir) {
     }
   }
   // A new long name takes no alias given before, even to a name that is gone for now.
-  std::set<std::string> reserved = taken;
+  std::unordered_set<std::string>& reserved = taken;
   for (const auto& g : given) reserved.insert(g.second);
+  std::map<std::string, int> firstUntried;
   for (auto& e : entries) {
     if (!e.dosName.empty()) continue;
-    e.dosName = MakeAlias(e.hostName, reserved);
+    e.dosName = MakeAlias(e.hostName, reserved, firstUntried);
     reserved.insert(e.dosName);
     given[e.hostName] = e.dosName;
   }
@@ -173,20 +201,103 @@ std::vector<DosDirEntry> ReadDirectory(const std::string& hostDir) {
   return entries;
 }
 
-const DosDirEntry* FindEntry(const std::vector<DosDirEntry>& entries, const std::string& comp) {
-  for (const auto& e : entries)
-    if (e.hostName == comp) return &e;
-  std::string upper = UpperText(comp);
-  for (const auto& e : entries)
-    if (e.dosName == upper) return &e;
-  for (const auto& e : entries)
-    if (EqualsNoCase(e.hostName, comp)) return &e;
-  if (!FitsShortName(comp) && ValidComponent(comp, ComponentCheck::Create)) {
-    std::string cut = CutToShortName(comp);
-    for (const auto& e : entries)
-      if (e.dosName == cut) return &e;
+std::shared_ptr<const Listing> IndexedListing(std::vector<DosDirEntry> entries) {
+  auto listing = std::make_shared<Listing>();
+  listing->entries = std::move(entries);
+  listing->byHostName.reserve(listing->entries.size());
+  listing->byDosName.reserve(listing->entries.size());
+  for (size_t i = 0; i < listing->entries.size(); ++i) {
+    const DosDirEntry& e = listing->entries[i];
+    listing->byHostName.try_emplace(e.hostName, i);
+    listing->byDosName.try_emplace(e.dosName, i);
   }
+  return listing;
+}
+
+const NameIndex& UpperHostNames(const Listing& listing) {
+  if (listing.upperHostNames.empty() && !listing.entries.empty()) {
+    listing.upperHostNames.reserve(listing.entries.size());
+    for (const auto& e : listing.entries) listing.upperHostNames.push_back(UpperText(e.hostName));
+    for (size_t i = 0; i < listing.upperHostNames.size(); ++i)
+      listing.byUpperHostName.try_emplace(listing.upperHostNames[i], i);
+  }
+  return listing.byUpperHostName;
+}
+
+const DosDirEntry* FindIn(const Listing& listing, const NameIndex& index, const std::string& key) {
+  auto it = index.find(key);
+  return it == index.end() ? nullptr : &listing.entries[it->second];
+}
+
+const DosDirEntry* FindEntry(const Listing& listing, const std::string& comp) {
+  if (const DosDirEntry* e = FindIn(listing, listing.byHostName, comp)) return e;
+  std::string upper = UpperText(comp);
+  if (const DosDirEntry* e = FindIn(listing, listing.byDosName, upper)) return e;
+  if (const DosDirEntry* e = FindIn(listing, UpperHostNames(listing), upper)) return e;
+  if (!FitsShortName(comp) && ValidComponent(comp, ComponentCheck::Create))
+    return FindIn(listing, listing.byDosName, CutToShortName(comp));
   return nullptr;
+}
+
+// A name that fits 8.3 and whose upper-case spelling is a host file of its own names that file
+// under that spelling: upper case comes first in host order, so it holds the short name. Found
+// with a stat or two, without reading a crowded directory.
+bool QuickFind(const std::string& hostDir, const std::string& comp, DosDirEntry* found) {
+  std::string canonical;
+  if (!FitsShortName(comp, &canonical)) return false;
+  struct stat st;
+  // A file spelled as given is found first, and it may hold an alias.
+  if (comp != canonical && ::stat(JoinHost(hostDir, comp).c_str(), &st) == 0) return false;
+  if (::stat(JoinHost(hostDir, canonical).c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
+  *found = DosDirEntry{canonical, canonical, S_ISDIR(st.st_mode)};
+  return true;
+}
+
+// The directory's cache entry, emptied when the directory has changed; nullptr when it is not a
+// directory.
+CachedListing* CacheEntry(const std::string& hostDir) {
+  struct stat st;
+  if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto it = listingCache.find(hostDir);
+  if (it != listingCache.end() && it->second.settled && it->second.inode == st.st_ino &&
+      it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
+    return &it->second;
+  if (listingCache.size() >= MaxCachedDirectories) listingCache.clear();
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  auto ms = [](const timespec& t) { return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+  CachedListing& cached = listingCache[hostDir];
+  cached = CachedListing{st.st_mtim, st.st_ino, ms(now) - ms(st.st_mtim) > SettledStampMs, nullptr,
+                         nullptr};
+  return &cached;
+}
+
+std::shared_ptr<const Listing> CachedDirectory(const std::string& hostDir) {
+  static const auto empty = std::make_shared<const Listing>();
+  CachedListing* cached = CacheEntry(hostDir);
+  if (!cached) return empty;
+  if (!cached->listing) cached->listing = IndexedListing(ReadDirectory(hostDir));
+  return cached->listing;
+}
+
+// A short name without an alias's tilde that no host name spells in any case is not in the
+// directory: told from the names alone, without making the directory's aliases.
+bool SurelyAbsent(const std::string& hostDir, const std::string& comp) {
+  std::string canonical;
+  if (!FitsShortName(comp, &canonical) || canonical.find('~') != std::string::npos) return false;
+  CachedListing* cached = CacheEntry(hostDir);
+  if (!cached) return false;
+  if (!cached->upperNames) {
+    auto names = std::make_shared<UpperNames>();
+    if (DIR* dir = ::opendir(hostDir.c_str())) {
+      while (dirent* e = ::readdir(dir)) names->insert(UpperText(e->d_name));
+      ::closedir(dir);
+    }
+    cached->upperNames = names;
+  }
+  return cached->upperNames->count(canonical) == 0;
 }
 
 std::vector<std::string> SplitPath(const std::string& path, char sep) {
@@ -249,8 +360,8 @@ bool DosNamesOf(std::string hostDir, const std::vector<std::string>& parts,
                 std::vector<std::string>* names) {
   for (const auto& part : parts) {
     std::string dosName;
-    for (const auto& e : ListDosDirectory(hostDir))
-      if (e.hostName == part) dosName = e.dosName;
+    auto listing = CachedDirectory(hostDir);
+    if (const DosDirEntry* e = FindIn(*listing, listing->byHostName, part)) dosName = e->dosName;
     if (dosName.empty() && !FitsShortName(part, &dosName)) return false;
     names->push_back(dosName);
     hostDir = JoinHost(hostDir, part);
@@ -306,19 +417,7 @@ bool MatchesDosPattern(const std::string& pattern, const std::string& dosName) {
 }
 
 std::vector<DosDirEntry> ListDosDirectory(const std::string& hostDir) {
-  struct stat st;
-  if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  auto it = listingCache.find(hostDir);
-  if (it != listingCache.end() && it->second.inode == st.st_ino &&
-      it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
-    return it->second.entries;
-  if (listingCache.size() >= MaxCachedDirectories) listingCache.clear();
-  CachedListing& cached = listingCache[hostDir];
-  cached.inode = st.st_ino;
-  cached.mtime = st.st_mtim;
-  cached.entries = ReadDirectory(hostDir);
-  return cached.entries;
+  return CachedDirectory(hostDir)->entries;
 }
 
 void BootDrives(const MachineConfig& config) {
@@ -405,8 +504,13 @@ uint16_t ResolveDosPath(const std::string& dosPath, NameUse use, ResolvedPath& o
   if (trailingSeparator && use != NameUse::Wildcard) dirCount = clean.size();
   for (size_t i = 0; i < dirCount; ++i) {
     if (!ValidComponent(clean[i], ComponentCheck::Lookup)) return DosPathNotFound;
-    std::vector<DosDirEntry> listing = ListDosDirectory(hostDir);
-    const DosDirEntry* e = FindEntry(listing, clean[i]);
+    DosDirEntry quick;
+    std::shared_ptr<const Listing> listing;
+    const DosDirEntry* e = &quick;
+    if (!QuickFind(hostDir, clean[i], &quick)) {
+      listing = CachedDirectory(hostDir);
+      e = FindEntry(*listing, clean[i]);
+    }
     if (!e || !e->isDirectory) return DosPathNotFound;
     dosParts.push_back(e->dosName);
     hostDir = JoinHost(hostDir, e->hostName);
@@ -435,12 +539,21 @@ uint16_t ResolveDosPath(const std::string& dosPath, NameUse use, ResolvedPath& o
       if (!ValidComponent(last, ComponentCheck::Pattern)) return DosFileNotFound;
       break;
   }
-  std::vector<DosDirEntry> listing;
-  if (use != NameUse::Wildcard) listing = ListDosDirectory(hostDir);
+  std::shared_ptr<const Listing> listing;
+  DosDirEntry quick;
+  const DosDirEntry* found = nullptr;
+  if (use != NameUse::Wildcard) {
+    if (QuickFind(hostDir, last, &quick)) {
+      found = &quick;
+    } else if (!SurelyAbsent(hostDir, last)) {
+      listing = CachedDirectory(hostDir);
+      found = FindEntry(*listing, last);
+    }
+  }
   if (use == NameUse::Wildcard) {
     out.name = UpperText(last);
     dosName = out.name;
-  } else if (const DosDirEntry* e = FindEntry(listing, last)) {
+  } else if (const DosDirEntry* e = found) {
     out.exists = true;
     out.isDirectory = e->isDirectory;
     out.name = e->hostName;

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/dos.h"
@@ -111,6 +113,69 @@ TEST_F(DrivesTest, AliasesStayWhileTheDirectoryChanges) {
   EXPECT_EQ(r.hostPath, dir / "telvik-node5");
   ASSERT_EQ(ResolveDosPath("C:\\telvik-node1", NameUse::Existing, r), 0);
   EXPECT_EQ(r.dosPath, "C:\\TELVIK~2");
+}
+
+// Each spelling of a name finds the file DOS would give it, whether the lookup reads the whole
+// directory or not.
+TEST_F(DrivesTest, EverySpellingFindsTheFileDosGivesIt) {
+  dir.Write("ZVXDOOR.DA0", "upper");
+  dir.Write("zvxdoor.da0", "lower");  // takes an alias: the upper-case spelling sorts first
+  dir.Write("drox!sp1", "only lower");
+  dir.Write("Mixed.Ans", "mixed");
+  dir.Write("sub/FILE.TXT", "");
+  Boot({"TELVIK_DRIVE_C=" + dir.path()});
+  struct Case {
+    const char* path;
+    uint16_t error;
+    const char* host;  // under the scratch directory
+    const char* dos;
+  } cases[] = {
+      {"C:\\ZVXDOOR.DA0", 0, "ZVXDOOR.DA0", "C:\\ZVXDOOR.DA0"},
+      {"C:\\zvxdoor.da0", 0, "zvxdoor.da0", "C:\\ZVXDOO~1.DA0"},
+      {"C:\\Zvxdoor.Da0", 0, "ZVXDOOR.DA0", "C:\\ZVXDOOR.DA0"},
+      {"C:\\DROX!SP1", 0, "drox!sp1", "C:\\DROX!SP1"},
+      {"C:\\mixed.ans", 0, "Mixed.Ans", "C:\\MIXED.ANS"},
+      {"C:\\SUB\\file.txt", 0, "sub/FILE.TXT", "C:\\SUB\\FILE.TXT"},
+      {"C:\\DROX!SP2", 0, "", "C:\\DROX!SP2"},
+      {"C:\\NOSUCH\\FILE.TXT", DosPathNotFound, "", ""},
+  };
+  for (const auto& c : cases) {
+    ResolvedPath r;
+    ASSERT_EQ(ResolveDosPath(c.path, NameUse::Existing, r), c.error) << c.path;
+    if (c.error) continue;
+    EXPECT_EQ(r.exists, *c.host != 0) << c.path;
+    if (*c.host) {
+      EXPECT_EQ(r.hostPath, dir / c.host) << c.path;
+    }
+    EXPECT_EQ(r.dosPath, c.dos) << c.path;
+  }
+  // A file made after a lookup missed it is found: the directory has changed.
+  dir.Write("drox!sp2", "");
+  ResolvedPath r;
+  ASSERT_EQ(ResolveDosPath("C:\\DROX!SP2", NameUse::Existing, r), 0);
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.hostPath, dir / "drox!sp2");
+}
+
+// Many long names with one basis are numbered in host order, the tilde taking more room as the
+// numbers grow, as in a crowded file area.
+TEST_F(DrivesTest, AliasesOfACrowdedDirectory) {
+  for (int i = 1; i <= 1200; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "uploaded-%04d.zip", i);
+    dir.Write(name, "");
+  }
+  std::map<std::string, std::string> dos;
+  for (const auto& e : ListDosDirectory(dir.path())) dos[e.hostName] = e.dosName;
+  EXPECT_EQ(dos["uploaded-0001.zip"], "UPLOAD~1.ZIP");
+  EXPECT_EQ(dos["uploaded-0009.zip"], "UPLOAD~9.ZIP");
+  EXPECT_EQ(dos["uploaded-0010.zip"], "UPLOA~10.ZIP");
+  EXPECT_EQ(dos["uploaded-0099.zip"], "UPLOA~99.ZIP");
+  EXPECT_EQ(dos["uploaded-0100.zip"], "UPLO~100.ZIP");
+  EXPECT_EQ(dos["uploaded-1200.zip"], "UPL~1200.ZIP");
+  std::set<std::string> distinct;
+  for (const auto& [host, name] : dos) distinct.insert(name);
+  EXPECT_EQ(distinct.size(), dos.size());
 }
 
 TEST_F(DrivesTest, HostPathsInDosForm) {
