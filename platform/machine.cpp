@@ -64,6 +64,7 @@ void BootMachine(const MachineConfig& config) {
   lastTicks = 0;
   EnableInterrupts();
   BootBios(current);
+  BootSerial(current);
   BootDos(current);
   BootDosMemory(current);
   BootDosFiles(current);
@@ -77,6 +78,7 @@ void ShutdownMachine() {
   booted = false;
   ShutdownConsole();
   ShutdownDosFiles();
+  ShutdownSerial();
   devices.clear();
   SetInterruptSource(nullptr);
 }
