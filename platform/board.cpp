@@ -83,6 +83,44 @@ void SetHostRegisters(Uart8250& uart) {
   uart.WritePort(UartMcr, HostMcr);
 }
 
+std::string EnvironmentValue(const MachineConfig& config, const std::string& name) {
+  std::string prefix = name + "=";
+  for (const std::string& e : config.environment)
+    if (e.rfind(prefix, 0) == 0) return e.substr(prefix.size());
+  return "";
+}
+
+UartVariant VariantNamed(const std::string& name) {
+  if (name == "8250b") return UartVariant::Uart8250B;
+  if (name == "16450") return UartVariant::Uart16450;
+  if (name == "16550") return UartVariant::Uart16550;
+  return UartVariant::Uart16550A;
+}
+
+// A bad setting is reported and leaves the port as a UART with nothing on the line.
+void ConnectFromSetting(int comIndex, const std::string& name, const std::string& text, bool ps2) {
+  LineSpec spec;
+  std::string error, note;
+  if (!ParseLineSpec(text, spec, &error)) {
+    std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), text.c_str(), error.c_str());
+    if (!ComUart(comIndex))
+      InstallComUart(comIndex, UartVariant::Uart16550A, StandardComWiring(comIndex, ps2));
+    return;
+  }
+  ComWiring wiring = StandardComWiring(comIndex, ps2);
+  if (spec.base >= 0) wiring.base = spec.base;
+  if (spec.irq >= 0) wiring.irq = spec.irq;
+  InstallComUart(comIndex, VariantNamed(spec.uart), wiring);
+  std::unique_ptr<SerialLine> line = OpenLine(spec, &error, &note);
+  if (!line) {
+    std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), text.c_str(), error.c_str());
+    return;
+  }
+  if (!note.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());
+  AttachComLine(comIndex, std::move(line), spec.paced);
+  board.coms[comIndex].note = note;
+}
+
 }  // namespace
 
 ComWiring StandardComWiring(int comIndex, bool ps2) {
@@ -172,6 +210,11 @@ void BootSerial(const MachineConfig& config) {
   SetMachineModel(model.model, model.submodel, model.configTable);
   for (int i = 0; i < StandardPorts; ++i)
     InstallComUart(i, UartVariant::Uart16550A, StandardComWiring(i, model.ps2));
+  for (int i = 0; i < BoardComPorts; ++i) {
+    std::string name = "TELVIK_COM" + std::to_string(i + 1);
+    std::string text = EnvironmentValue(config, name);
+    if (!text.empty()) ConnectFromSetting(i, name, text, model.ps2);
+  }
   AddServicedDevice(&board);
 }
 

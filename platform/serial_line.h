@@ -70,11 +70,16 @@ bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string* error);
 std::unique_ptr<SerialLine> OpenLine(const LineSpec& spec, std::string* error, std::string* note);
 
 // The line kinds, one file each.
-std::unique_ptr<SerialLine> OpenFdLine(int fd, bool handedOver, std::string* error);
 std::unique_ptr<SerialLine> OpenTcpLine(const std::string& target, std::string* error);
-std::unique_ptr<SerialLine> OpenListenLine(const std::string& target, std::string* error);
+// Waits for one caller; *note tells the address it listens on.
+std::unique_ptr<SerialLine> OpenListenLine(const std::string& target, std::string* error,
+                                           std::string* note);
+// A connected socket the host handed over; it stays open for the host after the line ends.
+std::unique_ptr<SerialLine> OpenSocketFdLine(int fd);
 std::unique_ptr<SerialLine> OpenPtyLine(std::string* slaveName, std::string* error);
 std::unique_ptr<SerialLine> OpenTtyLine(const std::string& device, std::string* error);
-std::unique_ptr<SerialLine> OpenStdioLine(std::string* error);
+// A terminal device the host handed over.
+std::unique_ptr<SerialLine> OpenTtyFdLine(int fd);
+std::unique_ptr<SerialLine> OpenStdioLine();
 // Telnet over any line: IAC doubled and undoubled, options negotiated for a binary session.
 std::unique_ptr<SerialLine> WrapTelnet(std::unique_ptr<SerialLine> inner);
