@@ -109,7 +109,9 @@ TEST_F(ModemTest, BytesArePacedAfterTheGuardPause) {
     ASSERT_EQ(script->SentText(), "ATH0\r");
     int64_t firstAfter = script->sent().front().atMs - start;
     EXPECT_GE(firstAfter, guard * MsPerTick + CommandCharDelayMs);
-    EXPECT_LE(firstAfter, (guard + 2) * MsPerTick + CommandCharDelayMs);
+    // The timer's own tick, and one pass of the wait: a time-slice release is two idle waits
+    // (INT 15h, INT 2Fh) of at most a tick each.
+    EXPECT_LE(firstAfter, (guard + 3) * MsPerTick + CommandCharDelayMs);
     for (int64_t gap : Gaps()) {
       EXPECT_GE(gap, CommandCharDelayMs);
       EXPECT_LT(gap, CommandCharDelayMs + 5);

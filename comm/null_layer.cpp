@@ -8,17 +8,39 @@ namespace {
 
 void Fail() { SetLastPortError(PortErrNoDeviceLayer); }
 
-void NullInit(FarPtr&, uint8_t, int32_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t, uint16_t) {
+// Every slot with a result answers 0, false or nil besides failing: a caller that reads it
+// without testing LastPortError gets nothing rather than whatever was on its stack.
+void NullInit(FarPtr& port, uint8_t, int32_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t,
+              uint16_t) {
+  port = FarPtr();
   Fail();
 }
-void NullOpen(FarPtr&, uint8_t, uint16_t, uint16_t) { Fail(); }
+void NullOpen(FarPtr& port, uint8_t, uint16_t, uint16_t) {
+  port = FarPtr();
+  Fail();
+}
+// The variable is kept: the port's own close procedure (the exit hook's) can still release it.
 void NullClose(FarPtr&) { Fail(); }
 void NullSetLine(FarPtr, int32_t, uint8_t, uint8_t, uint8_t) { Fail(); }
-void NullGetLine(FarPtr, int32_t&, uint8_t&, uint8_t&, uint8_t&, bool) { Fail(); }
+void NullGetLine(FarPtr, int32_t& baud, uint8_t& parity, uint8_t& dataBits, uint8_t& stopBits,
+                 bool) {
+  baud = 0;
+  parity = dataBits = stopBits = 0;
+  Fail();
+}
 void NullSetModemControl(FarPtr, bool, bool) { Fail(); }
-void NullGetModemControl(FarPtr, bool&, bool&) { Fail(); }
-void NullGetChar(FarPtr, uint8_t&) { Fail(); }
-void NullPeekChar(FarPtr, uint8_t&, uint16_t) { Fail(); }
+void NullGetModemControl(FarPtr, bool& dtr, bool& rts) {
+  dtr = rts = false;
+  Fail();
+}
+void NullGetChar(FarPtr, uint8_t& ch) {
+  ch = 0;
+  Fail();
+}
+void NullPeekChar(FarPtr, uint8_t& ch, uint16_t) {
+  ch = 0;
+  Fail();
+}
 void NullPutChar(FarPtr, uint8_t) { Fail(); }
 void NullPort(FarPtr) { Fail(); }
 bool NullAnswer(FarPtr) {
@@ -26,7 +48,10 @@ bool NullAnswer(FarPtr) {
   return false;
 }
 void NullSwitch(FarPtr, bool) { Fail(); }
-void NullSaveState(FarPtr, UartSavedState&) { Fail(); }
+void NullSaveState(FarPtr, UartSavedState& state) {
+  state = UartSavedState{};
+  Fail();
+}
 void NullRestoreState(FarPtr, const UartSavedState&) { Fail(); }
 uint8_t NullByte(FarPtr) {
   Fail();
@@ -34,7 +59,11 @@ uint8_t NullByte(FarPtr) {
 }
 void NullSetFlow(FarPtr, bool, uint16_t, uint16_t, uint16_t) { Fail(); }
 void NullSetFlowChars(FarPtr, uint8_t, uint8_t, bool) { Fail(); }
-void NullBufferStatus(FarPtr, uint16_t&, uint16_t&, uint16_t&, uint16_t&) { Fail(); }
+void NullBufferStatus(FarPtr, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
+                      uint16_t& outUsed) {
+  inFree = outFree = inUsed = outUsed = 0;
+  Fail();
+}
 void NullFlush(FarPtr, bool, bool) { Fail(); }
 void NullConfigureCom(uint8_t, uint16_t, uint8_t, uint8_t) { Fail(); }
 

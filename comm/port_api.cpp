@@ -2,12 +2,11 @@
 
 #include "comm/port_errors.h"
 #include "platform/interrupts.h"
+#include "platform/signals.h"
 #include "support/port_error.h"
+#include "support/time_slice.h"
 
 namespace {
-
-constexpr uint8_t IntSystemServices = 0x15;
-constexpr uint16_t ReleaseTimeSlice = 0x1000;
 
 bool IsWaitFailure(uint16_t code) { return code == PortErrTimedOut || code == PortErrAborted; }
 
@@ -19,14 +18,11 @@ void ReportWaitFailure(FarPtr port) {
 
 }  // namespace
 
-void PortIdle() {
-  Registers r;
-  r.ax = ReleaseTimeSlice;
-  Intr(IntSystemServices, r);
-}
+void PortIdle() { OfferTimeSlice(); }
 
 bool PortCheckAbort(FarPtr port, const EventTimer& timer) {
-  if (TimerExpired(timer)) {
+  // Asked twice to end, the door must not wait out a wait's full time.
+  if (TimerExpired(timer) || EndRequestedTwice()) {
     SetLastPortError(PortErrTimedOut);
     return true;
   }

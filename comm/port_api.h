@@ -48,6 +48,6 @@ bool PortHasOptions(FarPtr port, uint16_t bits);
 // nullptr puts back the default that never aborts.
 void PortSetAbortFunc(FarPtr port, PortAbortFunc abortFunc);
 
-// Between two polls of a wait: gives the time slice away, which also lets the machine serve
-// its devices and interrupts.
+// Between two polls of a wait: the kit's one time-slice release (OfferTimeSlice), which also
+// lets the machine serve its devices and interrupts.
 void PortIdle();

@@ -6,6 +6,9 @@
 
 #include "comm/port_errors.h"
 #include "comm/testing/scripted_port_fixture.h"
+#include "platform/clock.h"
+#include "platform/interrupts.h"
+#include "platform/testing/host_process.h"
 #include "support/port_error.h"
 
 namespace {
@@ -147,6 +150,58 @@ TEST_F(PortApiTest, DrainOutputWaitsForTheFarEnd) {
   PortDrainOutput(port, 18);
   EXPECT_EQ(GetLastPortError(), 12923);
   EXPECT_EQ(PortOutCount(port), 4);
+}
+
+// Counts the time-slice releases that pass through INT 15h and INT 2Fh, then chains on.
+struct ReleaseCount {
+  static inline int multitasker = 0;
+  static inline int vm = 0;
+  static inline FarPtr previous15, previous2F;
+  static void Chain(FarPtr to, Registers& r) {
+    if (NativeRoutine routine = NativeAt(to)) routine(r);
+  }
+  static void Int15(Registers& r) {
+    if (r.ax == 0x1000) ++multitasker;
+    Chain(previous15, r);
+  }
+  static void Int2F(Registers& r) {
+    if (r.ax == 0x1680) ++vm;
+    Chain(previous2F, r);
+  }
+  ReleaseCount() {
+    multitasker = vm = 0;
+    previous15 = SetIntVec(0x15, Int15);
+    previous2F = SetIntVec(0x2F, Int2F);
+  }
+  ~ReleaseCount() {
+    SetIntVec(0x15, previous15);
+    SetIntVec(0x2F, previous2F);
+  }
+};
+
+TEST_F(PortApiTest, WaitsReleaseTheTimeSliceAsTheKeyWaitDoes) {
+  ReleaseCount count;
+  uint8_t ch = 0;
+  PortGetCharTimeout(port, ch, 3);
+  line->HoldTransmit(true);
+  PortPutString(port, Str255("ATH\r"));
+  PortDrainOutput(port, 3);
+  EXPECT_GT(ReleaseCount::multitasker, 0);
+  EXPECT_EQ(ReleaseCount::vm, ReleaseCount::multitasker) << "each pass: INT 15h, then INT 2Fh";
+}
+
+TEST_F(PortApiTest, WaitsEndAtOnceWhenTheHostAskedTwiceToEnd) {
+  line->HoldTransmit(true);
+  PortPutString(port, Str255("ATH\r"));
+  AskThisProcessToEnd();
+  AskThisProcessToEnd();
+  int64_t before = LocalNowMs();
+  PortDrainOutput(port, 18);
+  EXPECT_EQ(GetLastPortError(), 12923);
+  uint8_t ch = 0;
+  PortGetCharTimeout(port, ch, 18);
+  EXPECT_EQ(GetLastPortError(), 12923);
+  EXPECT_EQ(LocalNowMs() - before, 0);
 }
 
 TEST_F(PortApiTest, FlushesDiscardOneSideEach) {

@@ -4,6 +4,7 @@
 
 #include "platform/machine.h"
 #include "platform/memory.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void DelayTicks(int32_t ticks) {
   if (ticks <= 0) return;
   EventTimer timer;
   TimerStartTicks(timer, ticks);
-  while (!TimerExpired(timer)) IdleWait(kTickMs);
+  while (!TimerExpired(timer) && !EndRequestedTwice()) IdleWait(kTickMs);
 }
 
 void DelayMs(uint16_t ms) {
@@ -66,7 +67,7 @@ void DelayMs(uint16_t ms) {
   // meanwhile does not stretch the wait.
   int64_t left = ms;
   int64_t last = LocalNowMs();
-  while (left > 0) {
+  while (left > 0 && !EndRequestedTwice()) {
     IdleWait(static_cast<int>(left));
     int64_t now = LocalNowMs();
     if (now > last) left -= now - last;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/testing/host_process.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {
@@ -113,6 +114,15 @@ TEST_F(TimersTest, DelayMsWaitsThatLongOnTheMachineClock) {
     DelayMs(c.ms);
     EXPECT_EQ(LocalNowMs() - before, c.ms);
   }
+}
+
+TEST_F(TimersTest, DelaysEndAtOnceWhenTheHostAskedTwiceToEnd) {
+  AskThisProcessToEnd();
+  AskThisProcessToEnd();
+  int64_t before = LocalNowMs();
+  DelayTicks(18);
+  DelayMs(1000);
+  EXPECT_EQ(LocalNowMs() - before, 0);
 }
 
 }  // namespace

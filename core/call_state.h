@@ -41,6 +41,8 @@ struct CallState {
   bool usesUart = false;
   bool twoMinuteWarningGiven = false;
   bool inactivityWarningGiven = false;
+  bool transmitStalled = false;  // the line took nothing for a whole stall bound: no more waits
+  bool callEnding = false;       // a farewell or the exit handler runs: a stall ends nothing
   uint8_t savedTextAttribute = 0;
   uint8_t savedVideoMode = 0;
   ExitProcedure previousExitHandler = nullptr;

@@ -49,6 +49,8 @@ void ClosePortAtExit() {
 void DoorExitHandler() {
   // Back first, so the chain goes on with the next handler even if the write-back fails.
   ExitProc = Call.previousExitHandler;
+  // A line that stalls from here on starts no end of its own: the program is ending already.
+  Call.callEnding = true;
   SaveHostFiles();
   // While the port is still open, so the caller sees the report too.
   ReportPendingRunTimeError();

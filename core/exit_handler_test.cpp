@@ -215,6 +215,20 @@ TEST_F(RemoteExitTest, NormalEndDrainsAndClosesWithoutDroppingDtr) {
   EXPECT_EQ(FileOpenMode, OpenModeDefault);
 }
 
+TEST_F(RemoteExitTest, LineStalledUnderTheErrorScreenEndsNothingMore) {
+  line->HoldTransmitForMs(30 * 60 * 1000);
+  EXPECT_EQ(RunDoor([] {
+              while (PortTransmitReady(Call.port)) PortPutChar(Call.port, '.');
+              RunError(2);
+            }),
+            0);
+  EXPECT_TRUE(line->Sent().empty()) << "ended while the line was held";
+  EXPECT_EQ(RowText(2), "  TELViK has intercepted a run-time error!");
+  EXPECT_EQ(RowText(18), "  DOS ERROR: File not found");
+  EXPECT_TRUE(Call.port.IsNil()) << "the handler went on and closed the port";
+  EXPECT_EQ(line->FirstDtrDrop(), nullptr) << "no hang-up: the host keeps the caller";
+}
+
 struct ExitCodeCase {
   std::vector<std::string> args;
   void (*body)();

@@ -1,13 +1,35 @@
 #include "core/hang_up.h"
 
+#include "comm/com_port.h"
 #include "comm/modem.h"
 #include "comm/port_api.h"
 #include "comm/timers.h"
 #include "core/call_state.h"
 #include "platform/runtime.h"
 
+namespace {
+
+// Room for the farewell on a slow line: 5 s carry 135 bytes at 300 bit/s, a TIMEOUT screen of
+// a few kilobytes at 9600.
+constexpr uint16_t FarewellDrainTicks = 91;
+
+bool CarrierGone() { return !PortCarrierDetect(Call.port); }
+
+// What was written last (the TIMEOUT screen, the time-limit text) goes out before the line
+// drops, for as long as there is a caller to receive it.
+void DrainFarewell() {
+  if (!PortCarrierDetect(Call.port)) return;
+  PortAbortFunc saved = PortRecord(Call.port).abortFunc;
+  PortSetAbortFunc(Call.port, CarrierGone);
+  PortDrainOutput(Call.port, FarewellDrainTicks);
+  PortSetAbortFunc(Call.port, saved);
+}
+
+}  // namespace
+
 void HangUpAndExit() {
   if (!Call.localMode && !Call.port.IsNil()) {
+    DrainFarewell();
     if (!Call.modemState.IsNil()) {
       ModemHangUp(Call.modemState, 0, true);
     } else {

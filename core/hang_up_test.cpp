@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "comm/modem_state.h"
 #include "comm/timers.h"
 #include "core/call_state.h"
+#include "core/key_input.h"
 #include "core/testing/remote_call_fixture.h"
+#include "output/door_output.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 
@@ -72,6 +75,72 @@ TEST_F(HangUpTest, LocalCallLeavesTheLineAlone) {
             0);
   watch.CatchUp();
   EXPECT_EQ(watch.changes.size(), 1u) << "DTR never dropped";
+}
+
+constexpr int64_t MsPerByteAt1200 = 8;
+const std::string Farewell135 =
+    "Thank you for calling. Your time has been saved; the next call starts where this one "
+    "ended. Goodbye, and see you again tomorrow night!!";
+
+struct FarewellCase {
+  const char* name;
+  int16_t minutesLeft;
+  void (*body)();
+  const char* lastWords;
+};
+
+void PrintTo(const FarewellCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowLineFarewellTest : public RemoteCallTest,
+                             public ::testing::WithParamInterface<FarewellCase> {};
+
+TEST_P(SlowLineFarewellTest, ArrivesBeforeDtrDrops) {
+  const FarewellCase& c = GetParam();
+  Prepare(c.minutesLeft);
+  line->PaceTransmit(MsPerByteAt1200);
+  EXPECT_EQ(RunDoor(c.body), 0);
+  const std::string sent = line->Sent();
+  ASSERT_GE(sent.size(), std::string(c.lastWords).size());
+  EXPECT_EQ(sent.substr(sent.size() - std::string(c.lastWords).size()), c.lastWords);
+  ASSERT_NE(line->FirstDtrDrop(), nullptr);
+  EXPECT_EQ(line->FirstDtrDrop()->sentBefore, sent.size()) << "all of it before the line dropped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SlowLineFarewellTest,
+    ::testing::Values(FarewellCase{"HangUpAfterAText", 60,
+                                   [] {
+                                     DoorWrite(Str255(Farewell135));
+                                     HangUpAndExit();
+                                   },
+                                   "see you again tomorrow night!!"},
+                      FarewellCase{"Inactivity", 60, [] { DoorGetChar(); },
+                                   "on Monday December 21, 2026."},
+                      FarewellCase{"TimeLimit", 0, [] { DoorGetChar(); },
+                                   "Your time limit has expired, please call back tomorrow."}));
+
+TEST_F(HangUpTest, DrainStopsWhenTheCallerHangsUp) {
+  line->PaceTransmit(20);
+  EXPECT_EQ(RunDoor([this] {
+              DoorWrite(Str255(Farewell135));
+              line->DropCarrierAfterMs(1000);
+              HangUpAndExit();
+            }),
+            0);
+  ASSERT_NE(line->FirstDtrDrop(), nullptr);
+  EXPECT_LT(line->FirstDtrDrop()->sentBefore, Farewell135.size())
+      << "no waiting for a caller who is gone";
+}
+
+TEST_F(HangUpTest, LineThatTakesNothingIsStillDropped) {
+  line->HoldTransmitForMs(30 * 60 * 1000);
+  EXPECT_EQ(RunDoor([] {
+              DoorWrite(Str255(Farewell135));
+              HangUpAndExit();
+            }),
+            0);
+  EXPECT_NE(line->FirstDtrDrop(), nullptr);
+  EXPECT_TRUE(line->Sent().empty()) << "the drain gave up while the line was held";
 }
 
 }  // namespace

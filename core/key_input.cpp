@@ -8,15 +8,10 @@
 #include "core/watchdog.h"
 #include "output/door_output.h"
 #include "platform/crt.h"
-#include "platform/interrupts.h"
 #include "support/port_error.h"
+#include "support/time_slice.h"
 
 namespace {
-
-constexpr uint8_t IntSystemServices = 0x15;
-constexpr uint16_t MultitaskerReleaseSlice = 0x1000;
-constexpr uint8_t IntMultiplex = 0x2F;
-constexpr uint16_t VmReleaseSlice = 0x1680;
 
 constexpr uint8_t NoKey = 0;
 
@@ -24,10 +19,12 @@ bool RemotePort() { return !Call.localMode && !Call.port.IsNil(); }
 
 // The caller's byte; a read error throws away everything received so far.
 uint8_t TakeCallerChar() {
-  // The read waits for transmit room first. The carrier is watched meanwhile, so a caller gone
-  // while flow control holds the transmitter cannot keep the node waiting for ever.
+  // The read waits for transmit room first. The watch of the key wait goes on meanwhile, so a
+  // line that flow control holds (with -C, or with the caller still there) cannot keep the node
+  // waiting for ever: the carrier, inactivity and the time limit end it as they end a key wait.
   while (!PortTransmitReady(Call.port)) {
     CheckCarrier();
+    WatchInactivityAndTime();
     GiveUpTimeSlice();
   }
   uint8_t ch = NoKey;
@@ -92,11 +89,4 @@ void FlushAllInput() {
   if (RemotePort()) PortFlushInput(Call.port);
 }
 
-void GiveUpTimeSlice() {
-  Registers r;
-  r.ax = MultitaskerReleaseSlice;
-  Intr(IntSystemServices, r);
-  r = Registers{};
-  r.ax = VmReleaseSlice;
-  Intr(IntMultiplex, r);
-}
+void GiveUpTimeSlice() { OfferTimeSlice(); }

@@ -9,6 +9,7 @@
 #include "comm/port_device_table.h"
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
+#include "core/host_records.h"
 #include "core/key_codes.h"
 #include "core/sysop_key_hook.h"
 #include "core/testing/remote_call_fixture.h"
@@ -247,6 +248,56 @@ TEST_F(KeyInputTest, CarrierLossWhileTheTransmitterIsHeld) {
             99);
   EXPECT_FALSE(returned);
 }
+
+struct HeldLineCase {
+  const char* name;
+  bool carrierCheck;  // off as -C leaves it
+  bool carrier;
+  int16_t minutesLeft;  // with the two-minute warning given earlier in the call
+  bool inactivityWatch;
+  const char* farewell;  // on the local screen when the call has ended
+};
+
+void PrintTo(const HeldLineCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldTransmitterTest : public RemoteCallTest,
+                            public ::testing::WithParamInterface<HeldLineCase> {};
+
+// The caller's byte waits behind a full transmit ring that flow control holds for half an hour:
+// only the watch running in that wait ends the call while the line is still held.
+TEST_P(HeldTransmitterTest, KeyReadEndsByTheWatchdog) {
+  const HeldLineCase& c = GetParam();
+  Prepare(c.minutesLeft);
+  line->SetCarrier(c.carrier);
+  line->HoldTransmitForMs(30 * 60 * Second);
+  line->Receive("x");
+  uint8_t key = 0;
+  EXPECT_EQ(RunDoor([&] {
+              Call.carrierCheck = c.carrierCheck;
+              Call.twoMinuteWarningGiven = true;
+              if (!c.inactivityWatch) NoInactivityWatch();
+              DoorInfo.SetU16(OffsetSecurityLevel, 77);
+              while (PortTransmitReady(Call.port)) PortPutChar(Call.port, '.');
+              key = DoorGetChar();
+            }),
+            0);
+  EXPECT_EQ(key, 0);
+  EXPECT_TRUE(line->Sent().empty()) << "ended while the line was held";
+  EXPECT_NE(ScreenText().find(c.farewell), std::string::npos) << ScreenText();
+  EXPECT_EQ(uint8_t(home.Read("ZVXDOOR.DA0")[OffsetSecurityLevel]), 77) << "records written";
+  EXPECT_NE(line->FirstDtrDrop(), nullptr) << "hung up";
+  if (c.inactivityWatch) {
+    EXPECT_GE(ElapsedMs(), 180 * Second);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, HeldTransmitterTest,
+                         ::testing::Values(HeldLineCase{"NoCarrierCheck", false, false, 60, true,
+                                                        "TELViK: Inactivity occured at"},
+                                           HeldLineCase{"CarrierUp", true, true, 60, true,
+                                                        "TELViK: Inactivity occured at"},
+                                           HeldLineCase{"TimeLimit", true, true, 0, false,
+                                                        "Your time limit has expired"}));
 
 uint8_t takenKey = 0;
 bool TakeS(uint8_t& key) {

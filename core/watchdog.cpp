@@ -40,6 +40,7 @@ void WatchTimeLimit() {
     Call.twoMinuteWarningGiven = true;
     WriteWarning("Warning: Less then 2 minutes remaining for this call.");
   } else if (left <= 0) {
+    Call.callEnding = true;
     DoorSetColor(MessageColor, MessageBackground);
     DoorNewLine();
     DoorWrite("Your time limit has expired, please call back tomorrow.");
@@ -47,7 +48,8 @@ void WatchTimeLimit() {
   }
 }
 
-void InactivityTimeOut() {
+[[noreturn]] void InactivityTimeOut() {
+  Call.callEnding = true;
   Call.pipeCodesEnabled = true;
   DisplayFile(HostConfig.OpenText(OffsetScreenDirectory) + "TIMEOUT", false);
   DoorNewLine();
@@ -76,3 +78,5 @@ void WatchInactivityAndTime() {
   if (Call.timeLimitEnforced) WatchTimeLimit();
   if (TimerElapsedSeconds(Call.inactivityTimer) >= Call.inactivityTimeout) InactivityTimeOut();
 }
+
+void EndCallForInactivity() { InactivityTimeOut(); }

@@ -2,11 +2,14 @@
 
 #include "comm/port_api.h"
 #include "comm/port_device_table.h"
+#include "comm/timers.h"
 #include "console/ansi_color.h"
 #include "console/local_ansi.h"
 #include "console/local_console.h"
 #include "console/text_format.h"
 #include "core/call_state.h"
+#include "core/key_input.h"
+#include "core/watchdog.h"
 #include "output/at_colors.h"
 #include "output/macros.h"
 #include "output/pipe_codes.h"
@@ -21,6 +24,12 @@ constexpr uint8_t Cr = 13;
 constexpr uint8_t Lf = 10;
 
 constexpr const char* NoCarrierMessage = "No carrier..., Exiting with error level 99.\r\n";
+
+// A line that takes not one byte for a whole minute has stalled: flow control that holds it so
+// long is a modem or a peer that has gone, not a slow caller. It is also the minute an idle
+// caller is given after the inactivity warning, so a line that stalls during a key wait (the
+// warning is the first thing that cannot go out) ends the call at the inactivity end's 180 s.
+constexpr int32_t TransmitStallSeconds = 60;
 
 void Expand(Str255& text) {
   if (Call.pipeCodesEnabled && text.Pos('|')) ExpandPipeCodes(text);
@@ -44,6 +53,25 @@ Str255 Csi() {
   Str255 s = Str255::OfChar(Esc);
   s += '[';
   return s;
+}
+
+// Room in the transmit ring, with the carrier watched; false once the line has stalled. A stall
+// ends the call as an idle caller's end does, unless an end is already under way; from then on
+// nothing waits for the line, so the farewell and the exit go through.
+bool WaitForTransmitRoom() {
+  if (Call.transmitStalled) return false;
+  EventTimer bound;
+  TimerStartSeconds(bound, TransmitStallSeconds);
+  while (!PortTransmitReady(Call.port)) {
+    CheckCarrier();
+    if (TimerExpired(bound)) {
+      Call.transmitStalled = true;
+      if (!Call.callEnding) EndCallForInactivity();
+      return false;
+    }
+    GiveUpTimeSlice();
+  }
+  return true;
 }
 
 }  // namespace
@@ -73,7 +101,8 @@ void DoorNewLine() { DoorWrite("\r\n"); }
 
 void SendChar(uint8_t ch) {
   if (Call.port.IsNil()) return;
-  while (!PortTransmitReady(Call.port)) PortIdle();
+  // On a stalled line the byte is lost: the caller is being let go.
+  if (!PortTransmitReady(Call.port) && !WaitForTransmitRoom()) return;
   PortPutChar(Call.port, ch);
 }
 

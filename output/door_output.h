@@ -21,6 +21,8 @@ void DoorWriteLn(Str255 text);
 void DoorNewLine();
 
 // Queues one byte in the port's transmit ring, giving the time slice away while it is full.
+// The wait tests the carrier (exit code 99 when it is lost) and is bounded: a line that takes
+// nothing for a minute ends the call as inactivity does, and is not waited for again.
 void SendChar(uint8_t ch);
 
 // x the column, y the row, both 1-based.

@@ -12,6 +12,9 @@
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
 #include "core/host_records.h"
+#include "core/key_input.h"
+#include "core/testing/remote_call_fixture.h"
+#include "output/screen_file.h"
 #include "platform/clock.h"
 #include "platform/crt.h"
 #include "platform/sound.h"
@@ -259,6 +262,108 @@ TEST_F(DoorOutputTest, SendCharWaitsForRoomInAFullRing) {
   DoorWrite(Str255(text));
   EXPECT_GE(LocalNowMs() - start, 2000) << "waited with the time slice given away";
   EXPECT_EQ(Sent(), text);
+}
+
+// A remote call whose transmit ring is full and held by flow control for half an hour, longer
+// than any end of the call: an end that comes while it is held has not waited for the line.
+class HeldLineTest : public RemoteCallTest {
+ protected:
+  static constexpr int64_t Second = 1000;
+  static constexpr int64_t HoldMs = 30 * 60 * Second;
+  void SetUp() override {
+    RemoteCallTest::SetUp();
+    home.Write("NEWS", "Today's news\r\n");
+    line->HoldTransmitForMs(HoldMs);
+  }
+  // Runs write on the held line after marking the records; true when it came back.
+  int RunHeld(void (*write)(), bool* returned, std::string* out = nullptr) {
+    return RunDoor(
+        [=] {
+          DoorInfo.SetU16(OffsetSecurityLevel, 77);
+          while (PortTransmitReady(Call.port)) PortPutChar(Call.port, '.');
+          write();
+          *returned = true;
+        },
+        out);
+  }
+  bool RecordsWritten() const {
+    return uint8_t(home.Read("ZVXDOOR.DA0")[OffsetSecurityLevel]) == 77;
+  }
+};
+
+struct HeldWriteCase {
+  const char* name;
+  void (*write)();
+};
+
+void PrintTo(const HeldWriteCase& c, std::ostream* os) { *os << c.name; }
+
+const HeldWriteCase HeldWrites[] = {
+    {"ClearScreen", [] { DoorClearScreen(); }},
+    {"ScreenFile", [] { DisplayFile(HostConfig.OpenText(OffsetScreenDirectory) + "NEWS", false); }},
+    {"Write", [] { DoorWrite("to a line that takes nothing"); }},
+};
+
+class HeldWriteTest : public HeldLineTest, public ::testing::WithParamInterface<HeldWriteCase> {};
+
+TEST_P(HeldWriteTest, CallerGoneEndsWith99) {
+  line->DropCarrierAfterMs(5 * Second);
+  bool returned = false;
+  std::string out;
+  EXPECT_EQ(RunHeld(GetParam().write, &returned, &out), CarrierLostExitCode);
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(out, "No carrier..., Exiting with error level 99.\r\n");
+  EXPECT_TRUE(RecordsWritten());
+  EXPECT_TRUE(line->Sent().empty()) << "ended while the line was held";
+}
+
+TEST_P(HeldWriteTest, LineThatTakesNothingEndsAsInactivity) {
+  bool returned = false;
+  EXPECT_EQ(RunHeld(GetParam().write, &returned), 0);
+  EXPECT_FALSE(returned);
+  EXPECT_TRUE(line->Sent().empty()) << "ended, farewell and all, while the line was held";
+  EXPECT_NE(ScreenText().find("TIMEOUT SCREEN"), std::string::npos) << ScreenText();
+  EXPECT_NE(ScreenText().find("TELViK: Inactivity occured at"), std::string::npos);
+  EXPECT_TRUE(RecordsWritten());
+  EXPECT_NE(line->FirstDtrDrop(), nullptr) << "hung up";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, HeldWriteTest, ::testing::ValuesIn(HeldWrites));
+
+// With -C the carrier is not watched, and the bound alone ends the wait.
+TEST_F(HeldLineTest, WithoutCarrierCheckTheBoundEndsTheWait) {
+  line->SetCarrier(false);
+  bool returned = false;
+  EXPECT_EQ(RunHeld(
+                [] {
+                  Call.carrierCheck = false;
+                  DoorClearScreen();
+                },
+                &returned),
+            0);
+  EXPECT_FALSE(returned);
+  EXPECT_TRUE(line->Sent().empty());
+  EXPECT_NE(ScreenText().find("TELViK: Inactivity occured at"), std::string::npos);
+  EXPECT_TRUE(RecordsWritten());
+}
+
+// The farewell of an end already under way is not made to wait again, nor begun a second time.
+TEST_F(HeldLineTest, StallDuringTheTimeLimitFarewellHangsUp) {
+  Prepare(0);
+  line->HoldTransmitForMs(HoldMs);
+  bool returned = false;
+  EXPECT_EQ(RunHeld(
+                [] {
+                  Call.twoMinuteWarningGiven = true;
+                  DoorGetChar();
+                },
+                &returned),
+            0);
+  EXPECT_FALSE(returned);
+  EXPECT_TRUE(line->Sent().empty());
+  EXPECT_NE(ScreenText().find("Your time limit has expired"), std::string::npos);
+  EXPECT_EQ(ScreenText().find("Inactivity occured"), std::string::npos) << ScreenText();
+  EXPECT_NE(line->FirstDtrDrop(), nullptr);
 }
 
 }  // namespace

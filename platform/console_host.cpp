@@ -18,7 +18,7 @@
 #include "platform/interrupts.h"
 #include "platform/key_translator.h"
 #include "platform/keyboard.h"
-#include "platform/runtime.h"
+#include "platform/signals.h"
 #include "platform/sound.h"
 #include "platform/terminal.h"
 #include "platform/terminal_screen.h"
@@ -57,11 +57,6 @@ class ConsoleHost final : public ServicedDevice {
   bool Streaming() const { return streaming_; }
 
   void CatchUp() override {
-    if (int sig = TakeEndSignal()) {
-      // Ended from outside: leave through Halt so the exit handlers still run.
-      EnableInterrupts();
-      Halt(128 + sig);
-    }
     ReadTerminal(false);
     std::vector<BiosKey> expired;
     translator_.Expire(RealNowMs(), expired);
@@ -246,6 +241,7 @@ class HeadlessCon final : public CharDevice {
  public:
   size_t Write(const uint8_t* bytes, size_t count) override {
     CrtWrite(bytes, int(count));
+    if (outputGone_) return count;
     std::string text;
     for (size_t i = 0; i < count; ++i) {
       if (bytes[i] < 0x80)
@@ -256,19 +252,35 @@ class HeadlessCon final : public CharDevice {
     size_t done = 0;
     while (done < text.size()) {
       ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
+      if (n > 0) {
+        done += size_t(n);
+        continue;
+      }
+      // Interrupted while the reader takes nothing: once the door is asked to end, a full pipe
+      // must not hold it.
+      if (n < 0 && errno == EINTR && !EndRequested()) continue;
+      // A descriptor the host made non-blocking loses this text only; a closed one (EPIPE) or
+      // one given up loses all that follows.
+      if (!(n < 0 && errno == EAGAIN)) outputGone_ = true;
+      break;
     }
     return count;
   }
   size_t Read(uint8_t* bytes, size_t count) override {
     for (;;) {
+      if (!WaitReadableOrEnd(STDIN_FILENO)) {
+        // Ends the program here unless it is ending already; then the input is at its end.
+        ServiceMachine();
+        return 0;
+      }
       ssize_t n = ::read(STDIN_FILENO, bytes, count);
       if (n < 0 && errno == EINTR) continue;
       return n < 0 ? 0 : size_t(n);
     }
   }
+
+ private:
+  bool outputGone_ = false;
 };
 
 bool CallerLineIsStdio(const MachineConfig& config) {

@@ -6,6 +6,7 @@
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/signals.h"
 #include "platform/sound.h"
 #include "platform/video.h"
 
@@ -246,7 +247,7 @@ void Delay(uint16_t ms) {
   for (;;) {
     ServiceMachine();
     int64_t now = LocalNowMs();
-    if (now >= end) return;
+    if (now >= end || EndRequestedTwice()) return;
     // On the manual clock a wait is virtual: the clock moves, nothing sleeps.
     if (ManualClockInUse())
       AdvanceMs(end - now);

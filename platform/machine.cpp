@@ -10,6 +10,7 @@
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void BootMachine(const MachineConfig& config) {
   if (booted) ShutdownMachine();
   current = config;
   devices.clear();
+  StartSignalWatch();
   ResetRuntime();
   ClearMemory();
   if (config.manualClock)
@@ -81,6 +83,7 @@ void ShutdownMachine() {
   ShutdownSerial();
   devices.clear();
   SetInterruptSource(nullptr);
+  StopSignalWatch();
 }
 
 const MachineConfig& CurrentMachineConfig() { return current; }

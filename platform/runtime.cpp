@@ -12,6 +12,7 @@ namespace {
 
 struct HaltUnwind {};
 
+ProgramPhase phase = ProgramPhase::NotStarted;
 bool ioChecking = true;
 int ioResult = 0;
 // The program has no real code segment to point into, so every error reports this place.
@@ -59,12 +60,14 @@ void IoFail(int code) {
 bool IoBlocked() { return !ioChecking && ioResult != 0; }
 
 int RunProgram(void (*body)()) {
+  phase = ProgramPhase::Running;
   try {
     body();
     ExitCode = 0;
     ErrorAddr = FarPtr();
   } catch (const HaltUnwind&) {
   }
+  phase = ProgramPhase::Ending;
   RunExitChain();
   if (!ErrorAddr.IsNil()) {
     char line[64];
@@ -75,7 +78,10 @@ int RunProgram(void (*body)()) {
   return ExitCode & 0xFF;
 }
 
+ProgramPhase CurrentProgramPhase() { return phase; }
+
 void ResetRuntime() {
+  phase = ProgramPhase::NotStarted;
   ExitProc = nullptr;
   ExitCode = 0;
   ErrorAddr = FarPtr();

@@ -39,5 +39,10 @@ bool IoBlocked();
 // for an error still pending ("Runtime error N at SSSS:OOOO."), and returns the exit code.
 int RunProgram(void (*body)());
 
+// Where the program is: an end asked from outside (a host signal) may Halt only a running body,
+// never the exit chain.
+enum class ProgramPhase { NotStarted, Running, Ending };
+ProgramPhase CurrentProgramPhase();
+
 // Clears the run-time state (chain, codes, I/O result); for tests that start programs anew.
 void ResetRuntime();

@@ -9,21 +9,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iterator>
+
+#include "platform/signals.h"
 
 namespace {
 
 constexpr int DefaultRows = 25;
 constexpr size_t MaxLeave = 256;
-constexpr int EndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr auto PollMs = 100;
+// Once the host has asked the program to end, a terminal that takes nothing this long is given
+// up, so a stalled one cannot hold the end for ever.
+constexpr auto StalledTerminal = std::chrono::seconds(1);
 #ifndef __SANITIZE_ADDRESS__
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 #endif
 
-// What a signal handler needs to give the terminal back; only plain data, set before use.
+// What a crash handler needs to give the terminal back; only plain data, set before use.
 struct Emergency {
   volatile sig_atomic_t armed = 0;
   int fd = -1;
@@ -32,11 +37,14 @@ struct Emergency {
   size_t leaveLength = 0;
 };
 Emergency emergency;
-volatile sig_atomic_t endSignal = 0;
-volatile sig_atomic_t endRequested = 0;
-struct sigaction previousEnd[3];
 std::terminate_handler previousTerminate = nullptr;
 bool hooksInstalled = false;
+
+// Async-signal-safe. A signal may interrupt the wait for the output to drain; the mode is then
+// set without that wait.
+void SetMode(int fd, const termios& mode) {
+  if (::tcsetattr(fd, TCSAFLUSH, &mode) != 0 && errno == EINTR) ::tcsetattr(fd, TCSANOW, &mode);
+}
 
 // Async-signal-safe.
 void EmergencyRestore() {
@@ -49,17 +57,7 @@ void EmergencyRestore() {
     if (n <= 0) break;
     done += size_t(n);
   }
-  ::tcsetattr(emergency.fd, TCSAFLUSH, &emergency.saved);
-}
-
-void OnEndSignal(int sig) {
-  if (endRequested) {
-    // Asked twice: the program is not getting to a service point, so end it here.
-    EmergencyRestore();
-    ::_exit(128 + sig);
-  }
-  endRequested = 1;
-  endSignal = sig;
+  SetMode(emergency.fd, emergency.saved);
 }
 
 #ifndef __SANITIZE_ADDRESS__
@@ -76,12 +74,9 @@ void OnTerminate() {
   std::abort();
 }
 
-void InstallHooks() {
-  struct sigaction action {};
-  action.sa_handler = OnEndSignal;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < std::size(EndSignals); ++i)
-    ::sigaction(EndSignals[i], &action, &previousEnd[i]);
+// The ends that skip the program's own way out: crashes, std::terminate, exit() from anywhere.
+// The signals that ask the program to end are not among them: they end it in order.
+void InstallCrashHooks() {
 #ifndef __SANITIZE_ADDRESS__
   struct sigaction crash {};
   crash.sa_handler = OnCrashSignal;
@@ -96,14 +91,10 @@ void InstallHooks() {
   }
 }
 
-void RemoveSignalHooks() {
-  for (size_t i = 0; i < std::size(EndSignals); ++i)
-    ::sigaction(EndSignals[i], &previousEnd[i], nullptr);
+void RemoveCrashHooks() {
 #ifndef __SANITIZE_ADDRESS__
   for (int sig : CrashSignals) ::signal(sig, SIG_DFL);
 #endif
-  endSignal = 0;
-  endRequested = 0;
 }
 
 class TtyTerminal final : public HostTerminal {
@@ -119,7 +110,7 @@ class TtyTerminal final : public HostTerminal {
     emergency.fd = fd_;
     emergency.saved = saved_;
     emergency.armed = 1;
-    InstallHooks();
+    InstallCrashHooks();
     termios raw = saved_;
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
@@ -129,13 +120,17 @@ class TtyTerminal final : public HostTerminal {
 
   bool Write(const std::string& bytes) override {
     size_t done = 0;
+    auto lastTaken = std::chrono::steady_clock::now();
     while (done < bytes.size()) {
       ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += size_t(n);
+        lastTaken = std::chrono::steady_clock::now();
       } else if (n < 0 && errno == EAGAIN) {
+        if (EndRequested() && std::chrono::steady_clock::now() - lastTaken >= StalledTerminal)
+          return false;
         pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, 100);
+        ::poll(&p, 1, PollMs);
       } else if (!(n < 0 && errno == EINTR)) {
         return false;
       }
@@ -161,8 +156,8 @@ class TtyTerminal final : public HostTerminal {
     if (fd_ < 0) return;
     emergency.armed = 0;
     Write(leave);
-    ::tcsetattr(fd_, TCSAFLUSH, &saved_);
-    RemoveSignalHooks();
+    SetMode(fd_, saved_);
+    RemoveCrashHooks();
     ::close(fd_);
     fd_ = -1;
   }
@@ -184,12 +179,6 @@ std::unique_ptr<HostTerminal> HostTerminal::Open(const std::string& name) {
     return nullptr;
   }
   return std::make_unique<TtyTerminal>(fd, saved);
-}
-
-int TakeEndSignal() {
-  int sig = endSignal;
-  endSignal = 0;
-  return sig;
 }
 
 void SetEmergencyLeave(const std::string& leave) {

@@ -1,5 +1,5 @@
 // The sysop's terminal on the host: a tty device in raw mode, given back as it was found on
-// every way out of the program, signals and crashes included.
+// every way out of the program, crashes included.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,8 @@ class HostTerminal {
   virtual int Fd() const = 0;
   // Raw mode: no echo, no line editing, no signals from keys, no output processing.
   virtual void EnterRawMode() = 0;
-  // Writes everything (waits while the terminal is busy); false when the terminal is gone.
+  // Writes everything (waits while the terminal is busy); false when the terminal is gone, or
+  // takes nothing for a second once the program is asked to end.
   virtual bool Write(const std::string& bytes) = 0;
   // What the terminal has typed so far, without waiting.
   virtual size_t ReadAvailable(uint8_t* bytes, size_t capacity) = 0;
@@ -26,8 +27,6 @@ class HostTerminal {
   virtual void Restore(const std::string& leave) = 0;
 };
 
-// The signal that asked the program to end (SIGTERM, SIGHUP, SIGINT), or 0; cleared by reading.
-int TakeEndSignal();
-// Bytes written to the terminal if the program dies before Restore (a second signal, a crash,
-// exit() from anywhere); kept up to date by the console.
+// Bytes written to the terminal if the program dies before Restore (a crash, exit() from
+// anywhere); kept up to date by the console.
 void SetEmergencyLeave(const std::string& leave);

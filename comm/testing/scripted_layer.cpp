@@ -41,7 +41,10 @@ void Close(FarPtr& port) {
   if (port.IsNil()) return;
   ComPort& rec = PortRecord(port);
   if (rec.options & OptDropOnClose) rec.modemControl = 0;
-  if (ScriptedLine* line = LineOf(port)) line->Detach();
+  if (ScriptedLine* line = LineOf(port)) {
+    line->NoteModemControl();
+    line->Detach();
+  }
   int entry = rec.registryIndex;
   FarPtr record = port, inRing = rec.inBuffer, outRing = rec.outBuffer;
   uint16_t inSize = rec.inSize, outSize = rec.outSize;
@@ -126,6 +129,7 @@ void SetModemControl(FarPtr port, bool dtr, bool rts) {
   SetLastPortError(PortErrNone);
   PortRecord(port).modemControl =
       ModemControlOut2 | (dtr ? ModemControlDtr : 0) | (rts ? ModemControlRts : 0);
+  if (ScriptedLine* line = LineOf(port)) line->NoteModemControl();
 }
 
 void GetModemControl(FarPtr port, bool& dtr, bool& rts) {

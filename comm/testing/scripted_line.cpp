@@ -80,6 +80,8 @@ void ScriptedLine::SetCarrier(bool on) {
   SetModemLines(on ? (modemLines_ | ModemStatusDcd) : (modemLines_ & ~ModemStatusDcd));
 }
 
+void ScriptedLine::DropCarrierAfterMs(int64_t ms) { carrierDropAtMs_ = LocalNowMs() + ms; }
+
 void ScriptedLine::InjectLineErrors(uint8_t bits) {
   if (!port_.IsNil()) PortRecord(port_).lineStatus |= bits & LineErrorBits;
 }
@@ -92,6 +94,19 @@ bool ScriptedLine::Dtr() const {
 bool ScriptedLine::Rts() const {
   uint8_t mcr = port_.IsNil() ? lastModemControl_ : PortRecord(port_).modemControl;
   return mcr & ModemControlRts;
+}
+
+void ScriptedLine::NoteModemControl() {
+  bool dtr = Dtr();
+  if (dtr == lastDtr_) return;
+  lastDtr_ = dtr;
+  dtrChanges_.push_back(DtrChange{dtr, LocalNowMs(), sent_.size()});
+}
+
+const ScriptedLine::DtrChange* ScriptedLine::FirstDtrDrop() const {
+  for (const DtrChange& c : dtrChanges_)
+    if (!c.dtr) return &c;
+  return nullptr;
 }
 
 void ScriptedLine::Attach(FarPtr port) {
@@ -120,12 +135,17 @@ void ScriptedLine::Transmit() {
     return;
   }
   rec.txBlocked = TxNotBlocked;
+  int64_t now = LocalNowMs();
   while (rec.outCount > 0) {
+    if (msPerByte_ > 0) {
+      if (now < nextByteAtMs_) break;
+      nextByteAtMs_ = now + msPerByte_;
+    }
     sent_.push_back(static_cast<char>(PeekB(rec.outTail)));
     rec.outTail = RingNext(rec.outTail, rec.outBuffer, rec.outEnd);
     --rec.outCount;
   }
-  rec.txIdle = true;
+  rec.txIdle = rec.outCount == 0;
 }
 
 void ScriptedLine::Store(uint8_t byte) {
@@ -161,13 +181,19 @@ void ScriptedLine::Deliver() {
 }
 
 void ScriptedLine::CatchUp() {
+  if (LocalNowMs() >= carrierDropAtMs_) {
+    carrierDropAtMs_ = INT64_MAX;
+    SetCarrier(false);
+  }
   Deliver();
   if (!port_.IsNil() && PortRecord(port_).outCount > 0) Transmit();
 }
 
 int64_t ScriptedLine::NextDeadlineMs() {
-  int64_t next = INT64_MAX;
-  if (!port_.IsNil() && !pending_.empty()) next = pending_.front().atMs;
+  int64_t next = carrierDropAtMs_;
+  if (!port_.IsNil() && !pending_.empty()) next = std::min(next, pending_.front().atMs);
   if (!holdForever_ && holdUntilMs_ > LocalNowMs()) next = std::min(next, holdUntilMs_);
+  if (msPerByte_ > 0 && !port_.IsNil() && PortRecord(port_).outCount > 0)
+    next = std::min(next, nextByteAtMs_);
   return next;
 }

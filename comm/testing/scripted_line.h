@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/memory.h"
@@ -37,16 +38,29 @@ class ScriptedLine final : public ServicedDevice {
   // The far end stops taking bytes (for ever, or for ms from now); queued bytes stay queued.
   void HoldTransmit(bool hold);
   void HoldTransmitForMs(int64_t ms);
+  // A slow line: the far end takes one byte every msPerByte (0: as fast as they come).
+  void PaceTransmit(int64_t msPerByte) { msPerByte_ = msPerByte; }
 
   // CTS, DSR, RI and DCD as the far end drives them; changes set the delta bits.
   void SetModemLines(uint8_t lines);
   void SetCarrier(bool on);
+  // The far end hangs up ms from now.
+  void DropCarrierAfterMs(int64_t ms);
   // Line-status error bits (overrun, parity, framing) seen with the next byte read.
   void InjectLineErrors(uint8_t bits);
 
   // DTR and RTS as the port last drove them.
   bool Dtr() const;
   bool Rts() const;
+  // Every change of DTR the port made, when, and how many bytes had gone out by then.
+  struct DtrChange {
+    bool dtr;
+    int64_t atMs;
+    size_t sentBefore;
+  };
+  const std::vector<DtrChange>& DtrChanges() const { return dtrChanges_; }
+  // The first time DTR went down, or nullptr.
+  const DtrChange* FirstDtrDrop() const;
   int BreaksSent() const { return breaksSent_; }
   // The record of the port open on this line, or nil.
   FarPtr port() const { return port_; }
@@ -61,6 +75,8 @@ class ScriptedLine final : public ServicedDevice {
   void Detach();
   void Transmit();
   void CountBreak() { ++breaksSent_; }
+  // The port has just written its modem-control register.
+  void NoteModemControl();
   uint8_t modemLines() const { return modemLines_; }
 
  private:
@@ -81,4 +97,9 @@ class ScriptedLine final : public ServicedDevice {
   uint8_t modemLines_ = 0;
   uint8_t lastModemControl_ = 0;
   int breaksSent_ = 0;
+  int64_t carrierDropAtMs_ = INT64_MAX;
+  int64_t msPerByte_ = 0;
+  int64_t nextByteAtMs_ = 0;
+  bool lastDtr_ = false;
+  std::vector<DtrChange> dtrChanges_;
 };

@@ -21,3 +21,10 @@ inline std::string RowText(int row) {
   for (int col = 1; col <= kVideoColumns; ++col) text += static_cast<char>(CellChar(col, row));
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
+
+// The whole screen, its rows as RowText gives them, each ended by a newline.
+inline std::string ScreenText() {
+  std::string text;
+  for (int row = 1; row <= kVideoRows; ++row) text += RowText(row) + "\n";
+  return text;
+}

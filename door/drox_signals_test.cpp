@@ -1,0 +1,153 @@
+// drox ended by the host's signals, as a remote call runs it (no terminal at all) and with the
+// sysop's terminal: the records are written back and the terminal is given back every time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/testing/host_process.h"
+#include "platform/testing/machine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Linux's numbers: the exit code a host sees is 128 and the number.
+constexpr int Sighup = 1, Sigint = 2, Sigquit = 3, Sigusr1 = 10, Sigusr2 = 12, Sigpipe = 13,
+              Sigterm = 15;
+constexpr int StartMs = 30000;  // generous: the sanitizer build starts slowly
+constexpr int EndMs = 30000;
+constexpr size_t MinutesLeftOffset = 1317;  // a 16-bit count in ZVXDOOR.DA<node>
+const fs::file_time_type LongAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+
+fs::path BuildDir() {
+  if (const char* dir = std::getenv("TELVIK_BUILD_DIR")) return dir;
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
+int MinutesLeft(const std::string& doorInfo) {
+  return int16_t(uint8_t(doorInfo[MinutesLeftOffset]) | uint8_t(doorInfo[MinutesLeftOffset + 1])
+                                                            << 8);
+}
+
+class DroxSignalsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::path sample = BuildDir() / "sample";
+    ASSERT_TRUE(fs::exists(sample / "bbs" / "ZVXDOOR.DA0")) << "build the sample target";
+    fs::copy(sample / "bbs", home.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(sample / "door", doorDir.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // Stamped long ago, so a write-back shows however fast the call is.
+    for (const char* name : {"ZVXDOOR.DA0", "ZAVRIX.CF0"})
+      fs::last_write_time(home / name, LongAgo);
+    doorInfoBefore = home.Read("ZVXDOOR.DA0");
+  }
+
+  HostProcessSpec Drox(const std::vector<std::string>& args,
+                       std::vector<std::string> environment) const {
+    HostProcessSpec spec;
+    spec.argv = {(BuildDir() / "door" / "drox").string()};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    environment.push_back("ZAVRIX=" + home.path());
+    spec.environment = environment;
+    spec.directory = doorDir.path();
+    return spec;
+  }
+
+  void ExpectRecordsWrittenBack() const {
+    for (const char* name : {"ZVXDOOR.DA0", "ZAVRIX.CF0"})
+      EXPECT_TRUE(fs::last_write_time(home / name) > LongAgo) << name << " not written back";
+    std::string after = home.Read("ZVXDOOR.DA0");
+    ASSERT_EQ(after.size(), doorInfoBefore.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      if (i == MinutesLeftOffset || i == MinutesLeftOffset + 1) continue;
+      ASSERT_EQ(after[i], doorInfoBefore[i]) << "door information byte " << i;
+    }
+    int used = MinutesLeft(doorInfoBefore) - MinutesLeft(after);
+    EXPECT_GE(used, 0);
+    EXPECT_LE(used, 1) << "minutes used in a short call";
+  }
+
+  ScratchDir home;
+  ScratchDir doorDir;
+  std::string doorInfoBefore;
+};
+
+struct SignalCase {
+  const char* name;
+  const char* console;  // TELVIK_CONSOLE, or nullptr for none set
+  bool onTerminal;
+  bool inputPipe;
+  std::vector<int> signals;  // sent back to back
+  int exitCode;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+const SignalCase SignalCases[] = {
+    {"TermHeadless", "none", false, false, {Sigterm}, 128 + Sigterm},
+    {"HupThenTermHeadless", "none", false, true, {Sighup, Sigterm}, 128 + Sighup},
+    {"TermThenHupHeadless", "none", false, true, {Sigterm, Sighup}, 128 + Sighup},
+    {"QuitHeadless", "none", false, false, {Sigquit}, 128 + Sigquit},
+    {"IntWithoutAnyTerminal", nullptr, false, true, {Sigint}, 128 + Sigint},
+    {"HupWithoutAnyTerminal", nullptr, false, false, {Sighup}, 128 + Sighup},
+    {"Usr1Headless", "none", false, false, {Sigusr1}, 128 + Sigusr1},
+    {"PipeIgnoredThenTermHeadless", "none", false, false, {Sigpipe, Sigterm}, 128 + Sigterm},
+    {"TermOnTerminal", "tty", true, false, {Sigterm}, 128 + Sigterm},
+    {"HupThenTermOnTerminal", "tty", true, false, {Sighup, Sigterm}, 128 + Sighup},
+    {"QuitOnTerminal", "tty", true, false, {Sigquit}, 128 + Sigquit},
+    {"Usr2OnTerminal", "tty", true, false, {Sigusr2}, 128 + Sigusr2},
+};
+
+class DroxEndedBySignal : public DroxSignalsTest,
+                          public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(DroxEndedBySignal, WritesTheRecordsBackAndGivesTheTerminalBack) {
+  const SignalCase& c = GetParam();
+  std::vector<std::string> environment;
+  if (c.console) environment.push_back(std::string("TELVIK_CONSOLE=") + c.console);
+  HostProcessSpec spec = Drox({"-L", "-N0"}, environment);
+  if (!c.console) spec.environment.push_back("TELVIK_CONSOLE");  // unset below
+  spec.onTerminal = c.onTerminal;
+  spec.inputPipe = c.inputPipe;
+  HostProcess drox(spec);
+  ASSERT_TRUE(drox.Started());
+  ASSERT_TRUE(drox.WaitUntilIdle(StartMs)) << "never waited for a key:\n" << drox.Output();
+  for (int sig : c.signals) drox.Signal(sig);
+  HostExit end = drox.Wait(EndMs);
+  ASSERT_TRUE(end.ended) << "still running";
+  EXPECT_EQ(end.signal, 0) << "killed by the signal";
+  EXPECT_EQ(end.code, c.exitCode);
+  ExpectRecordsWrittenBack();
+  if (c.onTerminal) {
+    EXPECT_TRUE(drox.TerminalCooked()) << "terminal left raw";
+    const std::string& shown = drox.Output();
+    size_t hidden = shown.rfind("\x1b[?25l");
+    ASSERT_NE(hidden, std::string::npos) << "the door hides the cursor";
+    size_t restored = shown.rfind("\x1b[?25h");
+    EXPECT_TRUE(restored != std::string::npos && restored > hidden) << "cursor left hidden";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DroxEndedBySignal, ::testing::ValuesIn(SignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DroxSignalsTest, ClosedOutputIsNoKill) {
+  HostProcessSpec spec = Drox({"-?"}, {"TELVIK_CONSOLE=none"});
+  HostProcess drox(spec);
+  ASSERT_TRUE(drox.Started());
+  drox.CloseOutput();
+  HostExit end = drox.Wait(EndMs);
+  ASSERT_TRUE(end.ended) << "still running";
+  EXPECT_EQ(end.signal, 0) << "killed by signal " << end.signal;
+  EXPECT_EQ(end.code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// Signals from the host. SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1 and SIGUSR2 ask the program
+// to end: the next service point of its body Halts with 128 + the signal, so the exit handlers
+// run (the host records are written back) whatever the console is. A signal the host started the
+// program ignoring (nohup, a background job) stays ignored. SIGPIPE is caught and does nothing,
+// so a write to a closed pipe or socket fails with an error instead of killing the program;
+// programs the door starts get it back as it was.
+#pragma once
+
+// Installs the handlers and the machine's watch on them; called by BootMachine. An end asked
+// before the body runs ends it at its first service point.
+void StartSignalWatch();
+// Gives the host's handlers back; called by ShutdownMachine.
+void StopSignalWatch();
+
+// True once the host asked the program to end.
+bool EndRequested();
+// True once the host asked again (two signals, of one kind or two): the door is ending already,
+// so the waits left (a port's drain, delays, idle waits) end at once. The write-back still runs.
+bool EndRequestedTwice();
+
+// Blocks until fd is readable, or until an end is asked; true when fd is readable.
+bool WaitReadableOrEnd(int fd);
