@@ -12,6 +12,9 @@ void SetMachineModel(uint8_t model, uint8_t submodel, bool configTable);
 // The interrupt controllers, the UARTs and their host lines (TELVIK_COMn, TELVIK_MODEL).
 void BootSerial(const MachineConfig& config);
 void ShutdownSerial();
+// The FOSSIL driver on INT 14h (TELVIK_FOSSIL), after the serial hardware.
+void BootFossil(const MachineConfig& config);
+void ShutdownFossil();
 void BootDos(const MachineConfig& config);
 void BootDosMemory(const MachineConfig& config);
 void BootDosFiles(const MachineConfig& config);

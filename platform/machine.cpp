@@ -71,6 +71,7 @@ void BootMachine(const MachineConfig& config) {
   EnableInterrupts();
   BootBios(current);
   BootSerial(current);
+  BootFossil(current);
   BootDos(current);
   BootDosMemory(current);
   BootDosFiles(current);
@@ -85,6 +86,7 @@ void ShutdownMachine() {
   booted = false;
   ShutdownConsole();
   ShutdownDosFiles();
+  ShutdownFossil();
   ShutdownSerial();
   devices.clear();
   SetInterruptSource(nullptr);
