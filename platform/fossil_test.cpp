@@ -1,9 +1,5 @@
 #include "platform/fossil.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/testing/machine_fixture.h"
 #include "platform/testing/memory_line.h"
+#include "platform/testing/pty_peer.h"
 
 namespace {
 
@@ -295,14 +292,12 @@ TEST(FossilBaudTest, CodesToRates) {
 // caller going away reads as carrier lost.
 TEST_F(FossilTest, PtyLineBothWaysAndCarrierDrop) {
   Reboot({}, {"TELVIK_COM2=pty"});
-  ASSERT_EQ(ComLineNote(1).rfind("pty ", 0), 0u);
-  std::string name = ComLineNote(1).substr(4);
-  int slave = open(name.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  PtyPeer caller(ComLineNote(1));
+  ASSERT_TRUE(caller.IsOpen());
   ASSERT_EQ(Call(FossilInitialise, 0, 1).ax, 0x1954);
   for (int i = 0; i < 200 && !(Call(FossilStatus, 0, 1).al() & LineDcd); ++i) IdleWait(5);
   ASSERT_TRUE(Call(FossilStatus, 0, 1).al() & LineDcd);
-  ASSERT_EQ(write(slave, "ping", 4), 4);
+  ASSERT_TRUE(caller.Write("ping"));
   std::string got;
   for (int i = 0; i < 4; ++i) {
     Registers r = Call(FossilReceiveWait, 0, 1);
@@ -311,19 +306,8 @@ TEST_F(FossilTest, PtyLineBothWaysAndCarrierDrop) {
   }
   EXPECT_EQ(got, "ping");
   for (char c : std::string("pong")) Call(FossilSendWait, c, 1);
-  IdleWait(1);
-  std::string back;
-  for (int i = 0; i < 100 && back.size() < 4; ++i) {
-    pollfd p{slave, POLLIN, 0};
-    if (poll(&p, 1, 20) == 1) {
-      char buf[16];
-      ssize_t n = read(slave, buf, sizeof buf);
-      if (n > 0) back.append(buf, n);
-    }
-    ServiceMachine();
-  }
-  EXPECT_EQ(back, "pong");
-  close(slave);
+  EXPECT_EQ(caller.Read(4, 2000, [] { IdleWait(1); }), "pong");
+  caller.Close();
   for (int i = 0; i < 200 && (Call(FossilStatus, 0, 1).al() & LineDcd); ++i) IdleWait(5);
   EXPECT_EQ(Call(FossilStatus, 0, 1).al() & LineDcd, 0) << "carrier lost";
   Registers r = Call(FossilReceiveWait, 0, 1);
