@@ -1,10 +1,10 @@
 #include "platform/fossil.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/board.h"
 #include "platform/clock.h"
@@ -67,14 +67,13 @@ TEST_F(FossilTest, FunctionsAnswerInTheirRegisters) {
   const RegisterCase cases[] = {
       {"status, nothing waiting", nullptr, FossilStatus, 0, 0, 0x60B0},
       {"status, a byte waiting", [](MemoryLine& l) { l.Send("x"); }, FossilStatus, 0, 0, 0x61B0},
-      {"status without carrier", [](MemoryLine& l) { l.inputs = LineCts | LineDsr; },
-       FossilStatus, 0, 0, 0x6030},
-      {"status shows ring", [](MemoryLine& l) { l.inputs |= LineRi; }, FossilStatus, 0, 0,
-       0x60F0},
+      {"status without carrier", [](MemoryLine& l) { l.inputs = LineCts | LineDsr; }, FossilStatus,
+       0, 0, 0x6030},
+      {"status shows ring", [](MemoryLine& l) { l.inputs |= LineRi; }, FossilStatus, 0, 0, 0x60F0},
       {"receive", [](MemoryLine& l) { l.Send("xy"); }, FossilReceiveWait, 0, 0, 0x6178},
       {"receive, last byte", [](MemoryLine& l) { l.Send("x"); }, FossilReceiveWait, 0, 0, 0x6078},
-      {"receive without carrier gives up at once",
-       [](MemoryLine& l) { l.inputs = 0; }, FossilReceiveWait, 0, 0, 0xE7FF},
+      {"receive without carrier gives up at once", [](MemoryLine& l) { l.inputs = 0; },
+       FossilReceiveWait, 0, 0, 0xE7FF},
       {"peek, nothing waiting", nullptr, FossilPeek, 0, 0, 0xFFFF},
       {"peek", [](MemoryLine& l) { l.Send("q"); }, FossilPeek, 0, 0, 0x6171},
       {"peek of a waiting 0xFF", [](MemoryLine& l) { l.Send("\xFF"); }, FossilPeek, 0, 0, 0x61FF},
@@ -205,7 +204,9 @@ TEST_F(FossilTest, XoffFromTheFarEndHoldsSendingAndIsNotData) {
   Call(FossilSendWait, 'x');
   ServiceMachine();
   EXPECT_EQ(line->taken, "");
-  line->Send("\x11" "b");
+  line->Send(
+      "\x11"
+      "b");
   ServiceMachine();
   EXPECT_EQ(line->taken, "x");
   EXPECT_EQ(Call(FossilReceiveWait).al(), 'a');
@@ -250,7 +251,8 @@ TEST_F(FossilTest, DriverInformationFillsOnlyWhatIsAskedFor) {
   EXPECT_EQ(PeekB(area + 21), 0xFF) << "nothing past the block";
   FarPtr ident(PeekW(area + 6), PeekW(area + 4));
   std::string text;
-  for (uint32_t a = Linear(ident); PeekB(a) && text.size() < 80; ++a) text.push_back(char(PeekB(a)));
+  for (uint32_t a = Linear(ident); PeekB(a) && text.size() < 80; ++a)
+    text.push_back(char(PeekB(a)));
   EXPECT_EQ(text, "TELViK FOSSIL driver 1.0");
   for (int k = 0; k < 32; ++k) PokeB(area + k, 0xFF);
   r.ax = FossilDriverInfo << 8;
