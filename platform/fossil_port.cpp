@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/control_chars.h"
 #include "platform/machine.h"
 
 namespace {
@@ -63,11 +64,11 @@ void FossilPort::ReceiveFromLine(SerialLine& line) {
       uint8_t b = chunk[i];
       if (flow_ & FossilFlowObeyXoff) {
         // The flow characters steer the transmitter and are not data.
-        if (b == FossilXoff) {
+        if (b == Xoff) {
           xoffReceived_ = true;
           continue;
         }
-        if (b == FossilXon) {
+        if (b == Xon) {
           xoffReceived_ = false;
           continue;
         }
@@ -106,10 +107,10 @@ void FossilPort::UpdateReceiveFlow() {
   if (flow_ & FossilFlowSendXoff) {
     if (!xoffSent_ && rxCount_ >= ReceiveHighWater) {
       xoffSent_ = true;
-      flowCharOwed_ = FossilXoff;
+      flowCharOwed_ = Xoff;
     } else if (xoffSent_ && rxCount_ <= ReceiveLowWater) {
       xoffSent_ = false;
-      flowCharOwed_ = FossilXon;
+      flowCharOwed_ = Xon;
     }
   }
   DriveModemOutputs();
@@ -176,7 +177,7 @@ void FossilPort::SetFlowControl(uint8_t bits) {
   if (!(flow_ & FossilFlowSendXoff) && xoffSent_) {
     // The far end was told to wait; with the flow switched off nobody would tell it to go on.
     xoffSent_ = false;
-    flowCharOwed_ = FossilXon;
+    flowCharOwed_ = Xon;
   }
   UpdateReceiveFlow();
 }

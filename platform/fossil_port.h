@@ -20,9 +20,6 @@ constexpr uint8_t FossilDataReady = 0x01;
 constexpr uint8_t FossilRoomToSend = 0x20;
 constexpr uint8_t FossilSendEmpty = 0x40;
 
-constexpr uint8_t FossilXon = 0x11;
-constexpr uint8_t FossilXoff = 0x13;
-
 class FossilPort {
  public:
   // Power-on state: empty buffers, no flow control, DTR and RTS up, no line.
