@@ -8,6 +8,7 @@
 namespace {
 
 constexpr uint16_t kConfigTable = 0xE6F5;  // where the PC/AT BIOS keeps it
+bool configTablePresent = true;
 
 void Int11Equipment(Registers& r) { r.ax = PeekW(Linear(SegBiosData, BdaEquipment)); }
 
@@ -25,6 +26,11 @@ void Int15System(Registers& r) {
       if (r.al() == 0x00) ReleaseTimeSlice();
       return;
     case 0xC0:  // system configuration table
+      if (!configTablePresent) {
+        r.SetAh(0x86);
+        r.SetCarry(true);
+        return;
+      }
       r.es = SegBiosRom;
       r.bx = kConfigTable;
       r.SetAh(0);
@@ -73,9 +79,18 @@ void BootBios(const MachineConfig&) {
   PokeB(table + 3, 0x01);
   PokeB(table + 4, 0x00);
   PokeB(table + 5, 0x70);  // cascaded 8259s, real-time clock, keyboard intercept
+  configTablePresent = true;
   SetIntVec(0x11, Int11Equipment);
   SetIntVec(0x12, Int12MemorySize);
   SetIntVec(0x15, Int15System);
   SetIntVec(0x1A, Int1ATime);
   SetIntVec(0x2F, Int2FMultiplex);
+}
+
+void SetMachineModel(uint8_t model, uint8_t submodel, bool configTable) {
+  PokeB(Linear(SegBiosRom, RomModelByte), model);
+  uint32_t table = Linear(SegBiosRom, kConfigTable);
+  PokeB(table + 2, model);
+  PokeB(table + 3, submodel);
+  configTablePresent = configTable;
 }

@@ -74,6 +74,8 @@ void BootMachine(const MachineConfig& config) {
   lastMidnights = MidnightsPassed();
   EnableInterrupts();
   BootBios(current);
+  BootSerial(current);
+  BootFossil(current);
   BootDos(current);
   BootDosMemory(current);
   BootDosFiles(current);
@@ -88,6 +90,8 @@ void ShutdownMachine() {
   booted = false;
   ShutdownConsole();
   ShutdownDosFiles();
+  ShutdownFossil();
+  ShutdownSerial();
   devices.clear();
   SetInterruptSource(nullptr);
   StopSignalWatch();

@@ -1,0 +1,35 @@
+// A serial line whose far end is the test: bytes it sends, bytes it took, modem lines it
+// drives, and a limit on how much it takes before it stops (back-pressure).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/serial_line.h"
+
+class MemoryLine final : public SerialLine {
+ public:
+  void Pump() override { ++pumps; }
+  size_t Read(uint8_t* bytes, size_t count) override;
+  size_t Write(const uint8_t* bytes, size_t count) override;
+  uint8_t ModemInputs() override { return inputs; }
+  void SetModemOutputs(bool dtrOn, bool rtsOn) override;
+  void SetBreak(bool on) override { breakOn = on; }
+  void SetLineSettings(const LineSettings& s) override { settings = s; }
+
+  // The far end sends.
+  void Send(std::string_view bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
+
+  std::deque<char> incoming;
+  std::string taken;
+  size_t takeLimit = SIZE_MAX;  // bytes the far end takes before it stops
+  uint8_t inputs = LineCts | LineDsr | LineDcd;
+  bool dtr = true;
+  bool rts = true;
+  int dtrDrops = 0;
+  bool breakOn = false;
+  LineSettings settings;
+  int pumps = 0;
+};
