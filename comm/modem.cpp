@@ -39,8 +39,7 @@ void ModemSendCommand(FarPtr modem, Str255 text) {
     // The guard running out is the normal end of the pause.
     SetLastPortError(PortErrNone);
   }
-  if ((m.commandFlags & CmdFlagAppendEnd) && text.Pos(AsciiCr) == 0 &&
-      text.Length() < Str255::kCapacity)
+  if ((m.commandFlags & CmdFlagAppendEnd) && text.Pos(Cr) == 0 && text.Length() < Str255::kCapacity)
     text += m.commandEnd;
   for (int i = 1; i <= text.Length(); ++i) {
     DelayMs(CommandCharDelayMs);

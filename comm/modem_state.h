@@ -6,15 +6,13 @@
 #include <type_traits>
 
 #include "comm/modem_tables.h"
+#include "platform/control_chars.h"
 #include "platform/memory.h"
 #include "platform/str.h"
 
 constexpr uint16_t CommandCharDelayMs = 10;  // pause before every command byte
 constexpr int32_t HangupDropTicks = 8;       // how long DTR stays low for a hang-up
 constexpr int32_t EscapeGuardTicks = 27;     // silence before and after "+++"
-
-constexpr uint8_t AsciiCr = 13;
-constexpr uint8_t AsciiLf = 10;
 
 struct ModemState {
   FarPtr port;
@@ -24,9 +22,9 @@ struct ModemState {
   bool verbose = false;
   bool waitForResponse = true;
   // Ends echo lines and numeric answers, marks a verbose answer, ends the rate text.
-  uint8_t crChar = AsciiCr;
+  uint8_t crChar = Cr;
   // Ends verbose answer lines.
-  uint8_t lfChar = AsciiLf;
+  uint8_t lfChar = Lf;
   // Also ends the rate text after CONNECT.
   uint8_t rateEndChar = '/';
   uint16_t shortTimeout = 182;
@@ -36,7 +34,7 @@ struct ModemState {
   uint16_t guardTicks = 2;
   // Its first character marks an echoed command.
   Str10 atPrefix = "AT";
-  uint8_t commandEnd = AsciiCr;
+  uint8_t commandEnd = Cr;
   uint16_t commandFlags = 0;
   Str255 responseText;
   int16_t numericCode = -1;

@@ -108,13 +108,13 @@ TEST_F(ModemTest, BytesArePacedAfterTheGuardPause) {
     EXPECT_EQ(GetLastPortError(), 0);
     ASSERT_EQ(script->SentText(), "ATH0\r");
     int64_t firstAfter = script->sent().front().atMs - start;
-    EXPECT_GE(firstAfter, guard * MsPerTick + CommandCharDelayMs);
+    EXPECT_GE(firstAfter, guard * MsPerTick + 10);
     // The timer's own tick, and one pass of the wait: a time-slice release is two idle waits
     // (INT 15h, INT 2Fh) of at most a tick each.
-    EXPECT_LE(firstAfter, (guard + 3) * MsPerTick + CommandCharDelayMs);
+    EXPECT_LE(firstAfter, (guard + 3) * MsPerTick + 10);
     for (int64_t gap : Gaps()) {
-      EXPECT_GE(gap, CommandCharDelayMs);
-      EXPECT_LT(gap, CommandCharDelayMs + 5);
+      EXPECT_GE(gap, 10);
+      EXPECT_LT(gap, 15);
     }
   }
 }
@@ -188,9 +188,16 @@ TEST_F(ModemTest, ConnectWithinTheLongWait) {
 }
 
 TEST_F(ModemTest, EscapeKeepsSilenceOnBothSides) {
-  for (int64_t modemGuardMs : {1000, 1450}) {
-    SCOPED_TRACE(modemGuardMs);
-    script->SetEscape(modemGuardMs, "+++", "\r\nOK\r\n");
+  struct Case {
+    int64_t modemGuardMs;
+    uint16_t commandPauseTicks;
+  };
+  auto ticks = [](int64_t ms) { return int32_t(TicksForMsOfDay(ms % kMsPerDay)); };
+  for (Case c : {Case{1000, 2}, Case{1450, 2}, Case{1000, 0}}) {
+    SCOPED_TRACE(std::to_string(c.modemGuardMs) + " ms, pause " +
+                 std::to_string(c.commandPauseTicks));
+    state().guardTicks = c.commandPauseTicks;
+    script->SetEscape(c.modemGuardMs, "+++", "\r\nOK\r\n");
     script->GoOnline();
     script->ClearSent();
     int escapes = script->escapesRecognised();
@@ -201,9 +208,17 @@ TEST_F(ModemTest, EscapeKeepsSilenceOnBothSides) {
     EXPECT_EQ(script->escapesRecognised(), escapes + 1);
     EXPECT_FALSE(script->online());
     ASSERT_EQ(script->SentText(), "+++");
-    EXPECT_GE(script->sent().front().atMs - start, EscapeGuardTicks * MsPerTick);
-    EXPECT_GE(end - script->sent().back().atMs, EscapeGuardTicks * MsPerTick);
-    for (int64_t gap : Gaps()) EXPECT_EQ(gap, CommandCharDelayMs);
+    EXPECT_GE(script->sent().front().atMs - start, 27 * MsPerTick);
+    // The guard, then the command's own pause, each up to 2 ticks more to the tick.
+    EXPECT_LE(script->sent().front().atMs - start,
+              (27 + 2 + c.commandPauseTicks + 2) * MsPerTick + 10);
+    EXPECT_GE(end - script->sent().back().atMs, 27 * MsPerTick);
+    // 27 whole ticks on each side: the silence ends with the 28th change of the tick count.
+    EXPECT_EQ(ticks(end) - ticks(script->sent().back().atMs), 28);
+    if (c.commandPauseTicks == 0) {
+      EXPECT_EQ(ticks(script->sent().front().atMs) - ticks(start), 28);
+    }
+    for (int64_t gap : Gaps()) EXPECT_EQ(gap, 10);
     EXPECT_TRUE(state().waitForResponse);
     EXPECT_EQ(state().responseText.ToStdString(), "OK");
   }
@@ -237,9 +252,13 @@ TEST_F(ModemTest, HangUpByDtrHoldsItLowForEightTicks) {
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_FALSE(changes[0].dtr);
   EXPECT_TRUE(changes[1].dtr);
+  // Eight whole ticks: DTR comes back with the ninth change of the tick count after the drop.
   int64_t lowMs = changes[1].atMs - changes[0].atMs;
-  EXPECT_GE(lowMs, HangupDropTicks * MsPerTick);
-  EXPECT_LE(lowMs, (HangupDropTicks + 2) * MsPerTick);
+  EXPECT_GE(lowMs, 8 * MsPerTick);
+  EXPECT_LE(lowMs, 10 * MsPerTick);
+  int32_t lowTicks = int32_t(TicksForMsOfDay(changes[1].atMs % kMsPerDay)) -
+                     int32_t(TicksForMsOfDay(changes[0].atMs % kMsPerDay));
+  EXPECT_EQ(lowTicks, 9) << lowMs << " ms";
   EXPECT_TRUE(line->Dtr());
   EXPECT_FALSE(PortCarrierDetect(port));
   EXPECT_EQ(state().connectRate, 0);
@@ -295,4 +314,26 @@ TEST_F(ModemTest, CreateReportsShortMemory) {
   EXPECT_EQ(ModemRecord(another).atPrefix.ToStdString(), "AT");
   ModemFree(another);
   EXPECT_TRUE(another.IsNil());
+}
+
+TEST_F(ModemTest, CreateFillsTheDefaults) {
+  const ModemState& m = state();
+  EXPECT_EQ(m.port, port);
+  EXPECT_EQ(m.lineBuffer.Length(), 0);
+  EXPECT_FALSE(m.verbose);
+  EXPECT_TRUE(m.waitForResponse);
+  EXPECT_EQ(m.crChar, 13);
+  EXPECT_EQ(m.lfChar, 10);
+  EXPECT_EQ(m.rateEndChar, '/');
+  EXPECT_EQ(m.shortTimeout, 182);
+  EXPECT_EQ(m.longTimeout, 1092);
+  EXPECT_EQ(m.guardTicks, 2);
+  EXPECT_EQ(m.atPrefix.ToStdString(), "AT");
+  EXPECT_EQ(m.commandEnd, 13);
+  EXPECT_EQ(m.commandFlags, 0);
+  EXPECT_EQ(m.responseText.Length(), 0);
+  EXPECT_EQ(m.numericCode, -1);
+  EXPECT_EQ(m.reliableText.Length(), 0);
+  EXPECT_FALSE(m.reliable);
+  EXPECT_EQ(m.connectRate, 0);
 }

@@ -38,6 +38,9 @@ TEST_F(PortGetStringCaseTest, CorpusKeepsTheContract) {
       Bytes({0x02, 255, 4, 'a', 'b', 'c', 'd', 255, 0}, std::string(300, 'e') + "d"),
       Bytes({0x0B, 1, 1, 0x60, 3, 0}, "@`@`\x80\x80"),
       Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+      Bytes({0x00, 5, 0, 200, 0}, "ABCDE"),
+      Bytes({0x08, 0, 1, 'g', 200, 0}, "abcGdef"),
+      Bytes({0x08, 0, 1, 0x80, 200, 0}, "AB@CD"),
   };
   for (const std::string& input : corpus) {
     std::string failure =

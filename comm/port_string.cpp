@@ -61,7 +61,10 @@ void PortGetString(FarPtr port, Str255& s, uint8_t maxLen, CharSet terminators) 
     PortReportError(port, PortErrBadArgument);
     return;
   }
-  if (haveSet && PortHasOptions(port, OptIgnoreCase)) CharSetFoldCase(terminators);
+  // The wait test folds its own copy: folding twice would add more than the read stops at
+  // (0x80 gains 0x60, and 0x60 then 0x40).
+  CharSet folded = terminators;
+  if (haveSet && PortHasOptions(port, OptIgnoreCase)) CharSetFoldCase(folded);
   if (!PortHasOptions(port, OptPartialString) && PortRecord(port).directAccess &&
       !PortTerminatorWaiting(port, maxLen, terminators)) {
     PortReportError(port, PortErrNoChar + ErrorClass1);
@@ -82,7 +85,7 @@ void PortGetString(FarPtr port, Str255& s, uint8_t maxLen, CharSet terminators) 
       return;
     }
     s[i] = ch;
-    step = AfterByte(ch, i, maxLen, terminators, haveSet);
+    step = AfterByte(ch, i, maxLen, folded, haveSet);
     if (!step.done && ++i > MaxStringLength) {
       PortReportError(port, PortErrTooLong + ErrorClass1);
       s.SetLength(MaxStringLength);
@@ -104,7 +107,9 @@ void PortGetStringTimeout(FarPtr port, Str255& s, uint8_t maxLen, CharSet termin
   }
   EventTimer timer;
   TimerStartTicks(timer, ticks);
-  if (haveSet && PortHasOptions(port, OptIgnoreCase)) CharSetFoldCase(terminators);
+  // The wait test and the string read fold their own copies.
+  CharSet folded = terminators;
+  if (haveSet && PortHasOptions(port, OptIgnoreCase)) CharSetFoldCase(folded);
 
   if (PortRecord(port).directAccess) {
     while (!PortTerminatorWaiting(port, maxLen, terminators) && !PortCheckAbort(port, timer))
@@ -134,7 +139,7 @@ void PortGetStringTimeout(FarPtr port, Str255& s, uint8_t maxLen, CharSet termin
       return;
     }
     s[i] = ch;
-    step = AfterByte(ch, i, maxLen, terminators, haveSet);
+    step = AfterByte(ch, i, maxLen, folded, haveSet);
     if (!step.done && ++i > MaxStringLength) {
       PortReportError(port, PortErrTooLong + ErrorClass1);
       s.SetLength(MaxStringLength);

@@ -44,6 +44,9 @@ TEST_F(PortGetStringTest, ReadsWhatIsWaiting) {
       {"incomplete string left alone", "partial", 0, OptPartialString, 0, "\r", "", 12922, 7},
       {"complete string read", "OK\rmore", 0, OptPartialString, 0, "\r", "OK\r", 0, 4},
       {"limit makes a string complete", "ABCDE", 0, OptPartialString, 5, "\r", "ABCDE", 0, 0},
+      // Folded once, 0x80 adds 0x60 only: '@' ends no string, so none is complete.
+      {"wait and read fold alike", "AB@CD", OptIgnoreCase, OptPartialString, 0, "\x80", "", 12922,
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +136,17 @@ TEST_F(PortGetStringTimeoutTest, TimeOutWithoutPartialStringsReadsNothing) {
   EXPECT_EQ(GetLastPortError(), 12923);
   EXPECT_EQ(Text(s), "");
   EXPECT_EQ(PortInCount(port), 7);
+}
+
+TEST_F(PortGetStringTimeoutTest, WaitAndReadFoldAlike) {
+  PortClearOptions(port, OptPartialString);
+  PortSetOptions(port, OptIgnoreCase);
+  line->Receive("AB@CD");
+  Str255 s;
+  PortGetStringTimeout(port, s, 0, CharSet::Of("\x80"), 18);
+  EXPECT_EQ(GetLastPortError(), 12923);
+  EXPECT_EQ(Text(s), "");
+  EXPECT_EQ(PortInCount(port), 5);
 }
 
 TEST_F(PortGetStringTimeoutTest, BadArgumentsAreReportedAtOnce) {

@@ -29,6 +29,14 @@ TEST(TimerConversionTest, TicksAndSeconds) {
   EXPECT_GT(SecondsToTicks(2000000), TicksPerDay) << "no wrap into a negative duration";
 }
 
+// The PC's timer: 1675 / 92 (about 18.2) ticks a second, 0x1800B0 in a day.
+TEST(TimerConversionTest, TheDayHasThePcsTicks) {
+  EXPECT_EQ(TicksPerDay, 1573040);
+  EXPECT_EQ(kTicksPerDay, 0x1800B0u);
+  EXPECT_EQ(TicksPerSecondNumerator, 1675);
+  EXPECT_EQ(TicksPerSecondDenominator, 92);
+}
+
 TEST_F(TimersTest, ZeroTickTimerRunsOutOneTickLater) {
   SetTick(1000);
   EventTimer t;

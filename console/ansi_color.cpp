@@ -1,8 +1,9 @@
 #include "console/ansi_color.h"
 
+#include "platform/control_chars.h"
+
 namespace {
 
-constexpr uint8_t kEsc = 27;
 constexpr uint8_t kBlinkBit = 128;
 constexpr uint8_t kBrightBit = 8;
 constexpr uint8_t kColorMask = 7;
@@ -12,7 +13,7 @@ constexpr uint8_t kColorMask = 7;
 const char ColorDigitTable[9] = "04261537";
 
 Str<20> AnsiColorString(uint8_t color) {
-  Str<20> s = Str<20>::OfChar(kEsc);
+  Str<20> s = Str<20>::OfChar(Esc);
   s += '[';
   if (color >= kBlinkBit) {
     s += "5;";
@@ -35,7 +36,7 @@ Str255 AnsiBackgroundString(uint8_t color, bool continued) {
   if (continued) {
     s += ";4";
   } else {
-    s += kEsc;
+    s += Esc;
     s += "[4";
   }
   s += ColorDigitTable[color & kColorMask];

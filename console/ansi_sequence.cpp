@@ -2,12 +2,10 @@
 
 #include "console/local_ansi.h"
 #include "console/local_console.h"
+#include "platform/control_chars.h"
 #include "platform/crt.h"
 
 namespace {
-
-constexpr uint8_t Bel = 7;
-constexpr uint8_t Ff = 12;
 
 constexpr uint8_t ForegroundBits = 0x0F;
 constexpr uint8_t HighBits = 0xF0;
@@ -115,18 +113,25 @@ void EraseInLine(int how) {
 
 }  // namespace
 
+Str255 Csi() {
+  Str255 s = Str255::OfChar(Esc);
+  s += '[';
+  return s;
+}
+
 void ConvertParameters(uint8_t final) {
   LocalAnsiState& a = LocalAnsi;
   for (int i = 1; i <= AnsiMaxParams; ++i) {
     const Str5& text = a.paramText[i];
-    if (text.Empty()) {
+    int length = text.length;
+    if (length == 0) {
       a.paramValue[i] = 1;
       a.paramDefaulted[i] = true;
       continue;
     }
     // Five digits can exceed 16 bits; a huge count stays huge rather than wrapping negative.
     int32_t value = 0;
-    for (int k = 1; k <= text.Length(); ++k) value = value * 10 + (text[k] - '0');
+    for (int k = 0; k < length; ++k) value = value * 10 + (text.chars[k] - '0');
     a.paramValue[i] = static_cast<int16_t>(value > INT16_MAX ? INT16_MAX : value);
   }
   if (a.paramDefaulted[1] && (final == 'J' || final == 'K'))

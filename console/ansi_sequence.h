@@ -1,7 +1,13 @@
-// The actions of the local ANSI emulator's CSI sequences.
+// CSI sequences: the start of one sent to a terminal, and the actions of the local ANSI
+// emulator's.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/str.h"
+
+// ESC [, the start of every control sequence the door sends.
+Str255 Csi();
 
 // Converts the collected parameters and runs the sequence ended by final.
 void ExecuteSequence(uint8_t final);

@@ -2,6 +2,7 @@
 
 #include "console/ansi_sequence.h"
 #include "console/local_console.h"
+#include "platform/control_chars.h"
 #include "platform/crt.h"
 
 LocalAnsiState LocalAnsi;
@@ -10,12 +11,6 @@ LocalAnsiSettings LocalAnsiConfig;
 
 namespace {
 
-constexpr uint8_t Esc = 27;
-constexpr uint8_t Bel = 7;
-constexpr uint8_t Bs = 8;
-constexpr uint8_t Lf = 10;
-constexpr uint8_t Ff = 12;
-constexpr uint8_t Cr = 13;
 constexpr uint8_t ForegroundBits = 0x0F;
 
 int WindowWidth() { return (WindMax & 0xFF) - (WindMin & 0xFF) + 1; }
@@ -61,7 +56,12 @@ void GroundChar(uint8_t ch) {
 void CsiChar(uint8_t ch) {
   LocalAnsiState& a = LocalAnsi;
   if (ch >= '0' && ch <= '9') {
-    a.paramText[a.paramIndex] += ch;  // a sixth digit does not fit and is dropped
+    Str5& text = a.paramText[a.paramIndex];
+    uint8_t length = text.length;
+    if (length < Str5::kCapacity) {  // a sixth digit does not fit and is dropped
+      text.chars[length] = ch;
+      text.length = uint8_t(length + 1);
+    }
     a.state = AnsiCsiDigits;
   } else if (ch == '=' || ch == '?') {
     // private-mode markers: held for a replay, otherwise ignored
@@ -100,11 +100,13 @@ void LocalAnsiStart() {
 
 void LocalPutChar(uint8_t ch) {
   LocalAnsiState& a = LocalAnsi;
+  // Text holds nothing: a sequence's bytes are held from the one after its ESC.
+  if (a.state == AnsiGround) {
+    GroundChar(ch);
+    return;
+  }
   if (a.rawCount < AnsiMaxHeld) a.rawChars[++a.rawCount] = ch;
   switch (a.state) {
-    case AnsiGround:
-      GroundChar(ch);
-      break;
     case AnsiEscape:
       if (ch == '[')
         a.state = AnsiCsiEntry;

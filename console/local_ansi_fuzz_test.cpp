@@ -33,4 +33,24 @@ TEST_F(LocalAnsiFuzzCorpusTest, RandomStreamsStayInsideTheWindow) {
   }
 }
 
+// Streams that end with the attribute flags on, which random bytes seldom reach: each with
+// every setting, in the whole screen and in a small window.
+TEST_F(LocalAnsiFuzzCorpusTest, StreamsLeavingTheFlagsOnKeepTheContract) {
+  const std::string streams[] = {
+      "\x1b[5;7m",        "\x1b[7;5mX",        "\x1b[1;5;7m\x1b[32m", "\x1b[5m\x1b[7m\x1b[44m",
+      "\x1b[4;6mAB\x1b[", "\x1b[7m\x1b[1;30m", "\x1b[5;8m\x1b[27m",
+  };
+  const uint8_t windows[][4] = {{0, 0, 79, 24}, {10, 5, 3, 2}};
+  for (const std::string& stream : streams)
+    for (uint8_t settings = 0; settings < 8; ++settings)
+      for (const auto& w : windows) {
+        std::string input = std::string{char(settings), char(w[0]), char(w[1]),
+                                        char(w[2]),     char(w[3]), char(0x1E)} +
+                            stream;
+        std::string fault =
+            RunLocalAnsiFuzzInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        EXPECT_EQ(fault, "") << stream.substr(1) << ", settings " << int(settings);
+      }
+}
+
 }  // namespace

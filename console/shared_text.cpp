@@ -53,7 +53,7 @@ int SharedOpen(SharedTextFile& f) {
   uint8_t access = f.mode == FileModeInput    ? AccessRead
                    : f.mode == FileModeOutput ? AccessWrite
                                               : AccessReadWrite;
-  uint8_t openMode = (FileOpenMode & ~OpenAccessBits) | access;
+  uint8_t openMode = (FileOpenMode & ~OpenAccessMask) | access;
   SetDosOpenMode(f, openMode);
   std::string name = NameOf(f);
   f.closeFunc = SharedClose;

@@ -17,7 +17,7 @@ constexpr int ConferenceNameCapacity = 16;
 
 void LookupConference(uint8_t n) {
   if (n > HighestConference) return;
-  SetShareMode(true, false);
+  SetReadOnlyShareMode();
   File f;
   Assign(f, Call.homeDirectory + ConferenceFileName);
   if (!OpenWithRetry(f, ConferenceSize)) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/call_state.h"
+#include "core/host_files.h"
 #include "core/testing/host_dir_fixture.h"
+#include "platform/dos_files.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/testing/machine_fixture.h"
@@ -99,11 +101,31 @@ TEST_F(ConferenceTest, MissingFileGivesNodirAndKeepsTheBuffer) {
   EXPECT_EQ(Call.messageBaseDirectory.ToStdString(), "NODIR");
 }
 
-TEST_F(ConferenceTest, OpensWithDenyWrite) {
+TEST_F(ConferenceTest, OpensReadOnlyWithDenyWrite) {
   WriteStandard();
   FileMode = 0x02;
   LookupConference(1);
-  EXPECT_EQ(FileMode, 0x22);
+  EXPECT_EQ(FileMode, 0x20);
+}
+
+// Another reader (the host, a node) holding the file; a deny-all holder keeps every attempt out.
+TEST_F(ConferenceTest, ReadersDoNotKeepTheLookupOut) {
+  WriteStandard();
+  const struct {
+    uint8_t heldMode;
+    const char* directory;
+    int attempts;
+  } cases[] = {{0x20, "C:\\BBS\\CONF1\\MSGBASE\\", 1},
+               {0x40, "C:\\BBS\\CONF1\\MSGBASE\\", 1},
+               {0x10, "NODIR", 21}};
+  for (const auto& c : cases) {
+    uint16_t holder = 0;
+    ASSERT_EQ(DosOpen(home.path() + "\\CONFER.CFG", c.heldMode, &holder), 0);
+    LookupConference(1);
+    DosClose(holder);
+    EXPECT_EQ(Call.messageBaseDirectory.ToStdString(), c.directory) << int(c.heldMode);
+    EXPECT_EQ(LastOpenAttempts(), c.attempts) << int(c.heldMode);
+  }
 }
 
 TEST_F(ConferenceTest, DirectoryIsCutAt79Characters) {

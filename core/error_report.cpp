@@ -4,6 +4,7 @@
 #include "core/program_path.h"
 #include "core/version.h"
 #include "output/door_output.h"
+#include "platform/control_chars.h"
 #include "platform/dos_console.h"
 #include "platform/runtime.h"
 
@@ -68,7 +69,6 @@ constexpr CodeRange Categories[] = {
 };
 
 constexpr uint8_t BoxHorizontal = 196;
-constexpr uint8_t Bel = 7;
 constexpr int RuleBeforeTitle = 7;
 constexpr int RuleAfterTitle = 37;
 constexpr int RuleBelow = 65;

@@ -22,6 +22,7 @@
 #include "platform/crt.h"
 #include "platform/runtime.h"
 #include "platform/testing/file_size_limit.h"
+#include "platform/testing/machine_fixture.h"
 
 namespace {
 
@@ -287,6 +288,7 @@ TEST_F(RemoteExitTest, WriteBackFailureEndsAsARunTimeError) {
   std::string configBefore = home.Read("ZAVRIX.CF0");
   std::string out;
   int code;
+  ErrorCapture errors;
   {
     // Room for part of the door information record only, as on a full disk.
     FileSizeLimit limit(100);
@@ -300,8 +302,24 @@ TEST_F(RemoteExitTest, WriteBackFailureEndsAsARunTimeError) {
   }
   EXPECT_EQ(code, 101);
   EXPECT_EQ(out, "Runtime error 101 at 0000:0010.\r\n");
+  EXPECT_EQ(errors.Text(), "TELViK: " + Call.homeDirectory.ToStdString() + "ZVXDOOR.DA0 (" +
+                               home.path() + "/ZVXDOOR.DA0) not written back: error 101 (Disk "
+                               "write error)\r\n");
   EXPECT_EQ(line->Sent(), "") << "the rest of the handler, the error screen too, is skipped";
   EXPECT_EQ(home.Read("ZAVRIX.CF0"), configBefore);
+}
+
+TEST_F(RemoteExitTest, TheRunTimesReportOfAFullDiskStartsALineOfItsOwn) {
+  std::string out;
+  int code;
+  ErrorCapture errors;
+  {
+    FileSizeLimit limit(100);
+    code = RunDoor([] { DoorWrite("Time limit exceeded..."); }, &out);
+  }
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(out, "\r\nRuntime error 101 at 0000:0010.\r\n");
+  EXPECT_NE(errors.Text().find("/ZVXDOOR.DA0) not written back"), std::string::npos);
 }
 
 }  // namespace

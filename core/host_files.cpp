@@ -1,19 +1,23 @@
 #include "core/host_files.h"
 
 #include <cstring>
+#include <string>
 
+#include "console/text_format.h"
 #include "core/call_state.h"
 #include "core/door_time.h"
+#include "core/error_report.h"
 #include "core/host_records.h"
+#include "core/version.h"
+#include "platform/crt.h"
+#include "platform/dos.h"
 #include "platform/dos_files.h"
+#include "platform/drives.h"
 #include "platform/runtime.h"
 
 namespace {
 
-constexpr uint16_t AttrVolumeLabel = 0x08;
-constexpr uint16_t AttrDirectory = 0x10;
-
-int attempts = 0;
+int attemptsMade = 0;
 
 Str79 NodeFilePath(const char* stem) {
   Str79 path = Call.homeDirectory;
@@ -30,10 +34,7 @@ Str79 NodeFilePath(const char* stem) {
 bool LoadRecord(const Str79& path, uint8_t* image, uint16_t size) {
   static uint8_t buffer[HostConfigSize];
   static_assert(DoorInfoSize <= HostConfigSize);
-  SetShareMode(true, false);
-  // Only read: with write access as well, a host or another node reading the file under
-  // deny-write sharing would keep the door out for the whole call.
-  FileOpenMode = (FileOpenMode & ~OpenAccessBits) | OpenReadOnly;
+  SetReadOnlyShareMode();
   if (!FileFound(path)) return false;
   File f;
   Assign(f, path);
@@ -46,12 +47,51 @@ bool LoadRecord(const Str79& path, uint8_t* image, uint16_t size) {
   return true;
 }
 
+// DOS's words for the codes of shared files that the run-time's table has none for.
+Str255 DosErrorText(uint16_t code) {
+  if (code == DosSharingViolation) return "Sharing violation";
+  if (code == DosLockViolation) return "Lock violation";
+  return ErrorText(static_cast<uint8_t>(code));
+}
+
+// The host must learn that the caller's record was not written: its exit code cannot say so.
+void ReportNotWrittenBack(const Str79& path, uint16_t code) {
+  std::string dos = path.ToStdString();
+  std::string text = KitName + std::string(": ") + dos;
+  std::string host = DosToHostPath(dos);
+  if (!host.empty() && host != dos) text += " (" + host + ")";
+  text += " not written back: error " + IntToStr(code, 0).ToStdString() + " (" +
+          DosErrorText(code).ToStdString() + ")\r\n";
+  DosErrorWrite(text);
+}
+
 void SaveRecord(const Str79& path, const uint8_t* image, uint16_t size) {
+  SetShareMode(false, false);
   File f;
   Assign(f, path);
-  if (!OpenWithRetry(f, size)) return;
-  BlockWrite(f, image, 1);
+  bool checking = IoChecking();
+  SetIoChecking(false);
+  uint16_t e = RetryOpen(OpenAttempts, WriteBackPauseMs, [&] {
+    Reset(f, size);
+    return static_cast<uint16_t>(IOResult());
+  });
+  Call.lastOpenResult = static_cast<uint8_t>(e);
+  if (e != 0) {
+    SetIoChecking(checking);
+    ReportNotWrittenBack(path, e);
+    return;
+  }
+  uint16_t done = 0;
+  BlockWrite(f, image, 1, &done);
+  e = static_cast<uint16_t>(IOResult());
+  if (e == 0 && done != 1) e = IoDiskWrite;
   Close(f);
+  uint16_t closed = static_cast<uint16_t>(IOResult());
+  if (e == 0) e = closed;
+  SetIoChecking(checking);
+  if (e == 0) return;
+  ReportNotWrittenBack(path, e);
+  IoFail(e);
 }
 
 }  // namespace
@@ -62,27 +102,39 @@ void SetShareMode(bool othersMayRead, bool othersMayWrite) {
   FileOpenMode = OpenReadWrite | sharing;
 }
 
+void SetReadOnlyShareMode() { FileOpenMode = OpenReadOnly | OpenDenyWrite; }
+
 bool FileFound(const Str79& path) {
   if (path.Empty() || path.Pos('*') || path.Pos('?')) return false;
   uint16_t attributes = 0;
   if (DosGetAttributes(path.ToStdString(), &attributes) != 0) return false;
-  return (attributes & (AttrDirectory | AttrVolumeLabel)) == 0;
+  return (attributes & (AttrDirectory | AttrVolume)) == 0;
+}
+
+uint16_t RetryOpen(int attempts, uint16_t pauseMs, const std::function<uint16_t()>& open) {
+  uint16_t result = 0;
+  for (attemptsMade = 1;; ++attemptsMade) {
+    result = open();
+    if (result == 0 || attemptsMade >= attempts) return result;
+    // Another process holding the file may let it go; a refusal for any other reason stays.
+    if (pauseMs > 0 && (result == DosSharingViolation || result == DosLockViolation))
+      Delay(pauseMs);
+  }
 }
 
 bool OpenWithRetry(File& file, uint16_t recordSize) {
   bool checking = IoChecking();
   SetIoChecking(false);
-  attempts = 0;
-  do {
-    ++attempts;
+  uint16_t e = RetryOpen(OpenAttempts, 0, [&] {
     Reset(file, recordSize);
-    Call.lastOpenResult = static_cast<uint8_t>(IOResult());
-  } while (Call.lastOpenResult != 0 && attempts < OpenAttempts);
+    return static_cast<uint16_t>(IOResult());
+  });
   SetIoChecking(checking);
-  return Call.lastOpenResult == 0;
+  Call.lastOpenResult = static_cast<uint8_t>(e);
+  return e == 0;
 }
 
-int LastOpenAttempts() { return attempts; }
+int LastOpenAttempts() { return attemptsMade; }
 
 Str79 DoorInfoPath() { return NodeFilePath("ZVXDOOR.DA"); }
 Str79 HostConfigPath() { return NodeFilePath("ZAVRIX.CF"); }
@@ -112,12 +164,8 @@ void LoadHostConfig() {
 
 void SaveHostFiles() {
   if (Call.doorInfoLoaded) {
-    SetShareMode(false, false);
     if (Call.timeLimitEnforced) DoorInfo.SetI16(OffsetMinutesLeft, DoorTimeLeft());
     SaveRecord(DoorInfoPath(), DoorInfo.bytes, DoorInfoRecord::kSize);
   }
-  if (Call.configLoaded) {
-    SetShareMode(false, false);
-    SaveRecord(HostConfigPath(), HostConfig.bytes, HostConfigRecord::kSize);
-  }
+  if (Call.configLoaded) SaveRecord(HostConfigPath(), HostConfig.bytes, HostConfigRecord::kSize);
 }

@@ -3,33 +3,38 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/files.h"
+#include "platform/share.h"
 #include "platform/str.h"
 
 // The open-mode byte every file open of the kit uses: the run-time's FileMode itself.
 inline uint8_t& FileOpenMode = FileMode;
 constexpr uint8_t OpenModeDefault = 0x02;  // read and write, compatibility sharing
-constexpr uint8_t OpenReadOnly = 0x00;
-constexpr uint8_t OpenReadWrite = 0x02;
-constexpr uint8_t OpenAccessBits = 0x07;
-constexpr uint8_t OpenDenyAll = 0x10;
-constexpr uint8_t OpenDenyWrite = 0x20;
-constexpr uint8_t OpenDenyRead = 0x30;
-constexpr uint8_t OpenDenyNone = 0x40;
 
 // Attempts of OpenWithRetry in a row, with no pause between them.
 constexpr int OpenAttempts = 21;
+// The write-back makes as many attempts with this pause after each one refused by another
+// process's sharing, about two seconds in all: a node or the host reading a record for a moment
+// must not cost the caller's time.
+constexpr uint16_t WriteBackPauseMs = 100;
 
 // Read and write access with the sharing the two permissions give.
 void SetShareMode(bool othersMayRead, bool othersMayWrite);
+// Read access with deny-write sharing, for the files the kit only reads: any number of readers
+// (nodes, the host) may hold them at once.
+void SetReadOnlyShareMode();
 // The path (cut to 79 characters) names an existing file: not a directory, a volume label or a
 // name with wildcards.
 bool FileFound(const Str79& path);
+// Calls open (a DOS result: 0 when the file opened) up to attempts times, pausing pauseMs of the
+// machine's clock after each sharing or lock violation but the last; the last result.
+uint16_t RetryOpen(int attempts, uint16_t pauseMs, const std::function<uint16_t()>& open);
 // Opens the assigned, existing file with FileOpenMode, trying up to OpenAttempts times; the
 // last DOS result goes to Call.lastOpenResult.
 bool OpenWithRetry(File& file, uint16_t recordSize);
-// Attempts the latest OpenWithRetry made.
+// Attempts the latest RetryOpen made.
 int LastOpenAttempts();
 
 Str79 DoorInfoPath();
@@ -42,6 +47,8 @@ Str79 BbsCountersPath();
 // locked for every attempt or shorter than one record is not loaded.
 void LoadDoorInfo();
 void LoadHostConfig();
-// Writes the loaded records back, whole, as the first record of their files; a file that
-// cannot be opened is skipped. With the time limit enforced, minutesLeft gets DoorTimeLeft().
+// Writes the loaded records back, whole, as the first record of their files, opened exclusively
+// (deny-all). A file that cannot be opened in OpenAttempts tries WriteBackPauseMs apart is
+// skipped; a write or close error is a run-time error. Either is said on standard error with
+// the file's path and the error. With the time limit enforced, minutesLeft gets DoorTimeLeft().
 void SaveHostFiles();

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "core/call_state.h"
 #include "core/door_time.h"
 #include "core/host_records.h"
 #include "core/testing/host_dir_fixture.h"
+#include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/machine.h"
 #include "platform/runtime.h"
+#include "platform/testing/other_process.h"
 
 namespace {
 
@@ -177,33 +183,154 @@ TEST_F(HostFilesTest, DenyAllCostsTwentyOneAttempts) {
   EXPECT_EQ(RunCaptured(LoadDoorInfoOnly, nullptr), 0);
   DosClose(heldHandle);
   EXPECT_FALSE(Call.doorInfoLoaded);
-  EXPECT_EQ(LastOpenAttempts(), OpenAttempts);
+  EXPECT_EQ(LastOpenAttempts(), 21);
   EXPECT_EQ(Call.lastOpenResult, 32) << "sharing violation";
 }
 
-std::string lockPath;
-
-void LoadThenLockedAtWriteBack() {
+// Loads both records, changes the caller's security level and writes them back.
+void LoadChangeAndSave() {
   LoadDoorInfo();
   LoadHostConfig();
   DoorInfo.SetU16(OffsetSecurityLevel, 255);
-  ASSERT_EQ(DosOpen(lockPath, 0x12, &heldHandle), 0);
   SaveHostFiles();
-  DosClose(heldHandle);
 }
 
-TEST_F(HostFilesTest, WriteBackSkipsALockedFileSilently) {
-  WriteRecord("ZVXDOOR.DA0", LocalCaller(0, 30));
-  HostConfigRecord config = Config(0);
-  WriteRecord("ZAVRIX.CF0", config);
+uint8_t SecurityLevelIn(const std::string& record) { return uint8_t(record[OffsetSecurityLevel]); }
+
+class WriteBackTest : public HostFilesTest {
+ protected:
+  void SetUp() override {
+    HostFilesTest::SetUp();
+    WriteRecord("ZVXDOOR.DA0", LocalCaller(0, 30));
+    WriteRecord("ZAVRIX.CF0", Config(0));
+    Call.homeDirectory = Str79(home.path() + "\\");
+  }
+  std::string Report(const char* file, const char* error) {
+    return "TELViK: " + Call.homeDirectory.ToStdString() + file + " (" + home.path() + "/" + file +
+           ") not written back: " + error + "\r\n";
+  }
+};
+
+// Another node holding the caller's record in each of these ways for longer than the write-back
+// tries keeps it out: only an exclusive write-back is refused by all of them.
+class HeldRecordTest : public WriteBackTest, public ::testing::WithParamInterface<uint8_t> {};
+
+OtherProcess* holdingNode = nullptr;
+
+void LoadThenHeldAtWriteBack() {
+  LoadDoorInfo();
+  LoadHostConfig();
+  DoorInfo.SetU16(OffsetSecurityLevel, 255);
+  holdingNode->Tell();
+  holdingNode->Await();
+  SaveHostFiles();
+}
+
+TEST_P(HeldRecordTest, IsNotWrittenAndSaidOnStandardError) {
   std::string before = home.Read("ZVXDOOR.DA0");
-  Call.homeDirectory = Str79(home.path() + "\\");
-  lockPath = HostDosPath(home, "ZVXDOOR.DA0");
-  std::string out;
-  EXPECT_EQ(RunCaptured(LoadThenLockedAtWriteBack, &out), 0);
+  std::string path = HostDosPath(home, "ZVXDOOR.DA0");
+  uint8_t mode = GetParam();
+  OtherProcess node([&](OtherProcess& self) {
+    uint16_t h = 0;
+    if (!self.Await() || DosOpen(path, mode, &h) != 0) return 1;
+    self.Tell();
+    self.Await();
+    DosClose(h);
+    return 0;
+  });
+  holdingNode = &node;
+  std::string out, errors;
+  EXPECT_EQ(RunCaptured(LoadThenHeldAtWriteBack, &out, &errors), 0);
+  node.Tell();
+  EXPECT_EQ(node.Wait(), 0);
+  EXPECT_TRUE(Call.doorInfoLoaded);
   EXPECT_EQ(out, "");
+  EXPECT_EQ(errors, Report("ZVXDOOR.DA0", "error 32 (Sharing violation)"));
   EXPECT_TRUE(home.Read("ZVXDOOR.DA0") == before);
-  EXPECT_EQ(LastOpenAttempts(), 1) << "the configuration after it was written";
+  EXPECT_EQ(LastOpenAttempts(), 1) << "the configuration after it, at once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HeldRecordTest,
+                         ::testing::Values(0x12,    // deny all
+                                           0x20,    // a reader, deny write
+                                           0x40,    // a reader letting everyone in
+                                           0x41));  // a writer letting everyone in
+
+// The other node lets the record go once the machine's clock has moved on by releaseMs.
+class ReleaseAfter final : public ServicedDevice {
+ public:
+  ReleaseAfter(OtherProcess& node, int64_t releaseMs)
+      : node_(node), releaseAtMs_(LocalNowMs() + releaseMs) {
+    AddServicedDevice(this);
+  }
+  ~ReleaseAfter() override { RemoveServicedDevice(this); }
+  void CatchUp() override {
+    if (released_ || LocalNowMs() < releaseAtMs_) return;
+    released_ = true;
+    node_.Tell();
+    node_.Await();
+  }
+
+ private:
+  OtherProcess& node_;
+  int64_t releaseAtMs_;
+  bool released_ = false;
+};
+
+TEST_F(WriteBackTest, ARecordReadForAMomentIsStillWritten) {
+  std::string path = HostDosPath(home, "ZVXDOOR.DA0");
+  for (int64_t releaseMs : {100, 1000, 1900}) {
+    OtherProcess node([&](OtherProcess& self) {
+      uint16_t h = 0;
+      if (DosOpen(path, 0x20, &h) != 0) return 1;
+      self.Tell();
+      self.Await();
+      DosClose(h);
+      self.Tell();
+      return 0;
+    });
+    ASSERT_TRUE(node.Await());
+    std::string errors;
+    {
+      ReleaseAfter release(node, releaseMs);
+      EXPECT_EQ(RunCaptured(LoadChangeAndSave, nullptr, &errors), 0);
+    }
+    EXPECT_EQ(node.Wait(), 0);
+    EXPECT_EQ(errors, "") << releaseMs;
+    EXPECT_EQ(SecurityLevelIn(home.Read("ZVXDOOR.DA0")), 255) << releaseMs;
+    WriteRecord("ZVXDOOR.DA0", LocalCaller(0, 30));
+  }
+}
+
+TEST_F(WriteBackTest, AReadOnlyHomeIsSaidForEachRecord) {
+  namespace fs = std::filesystem;
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  for (const char* name : {"ZVXDOOR.DA0", "ZAVRIX.CF0"}) fs::permissions(home / name, readOnly);
+  fs::permissions(home.path(), readOnly | fs::perms::owner_exec | fs::perms::group_exec |
+                                   fs::perms::others_exec);
+  std::string out, errors;
+  int64_t startMs = LocalNowMs();
+  EXPECT_EQ(RunCaptured(LoadChangeAndSave, &out, &errors), 0);
+  EXPECT_EQ(LocalNowMs() - startMs, 0) << "no pause: waiting changes nothing";
+  fs::permissions(home.path(), fs::perms::owner_all);
+  EXPECT_TRUE(Call.doorInfoLoaded && Call.configLoaded) << "read-only files are read";
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(errors, Report("ZVXDOOR.DA0", "error 5 (File access denied)") +
+                        Report("ZAVRIX.CF0", "error 5 (File access denied)"));
+  EXPECT_EQ(SecurityLevelIn(home.Read("ZVXDOOR.DA0")), 0);
+}
+
+TEST_F(WriteBackTest, AWriteBackPausesBetweenItsTwentyOneAttempts) {
+  std::string path = HostDosPath(home, "ZVXDOOR.DA0");
+  RunCaptured(LoadDoorInfoOnly, nullptr);
+  ASSERT_EQ(DosOpen(path, 0x12, &heldHandle), 0);
+  int64_t startMs = LocalNowMs();
+  ErrorCapture errors;
+  RunCaptured(SaveHostFiles, nullptr);
+  DosClose(heldHandle);
+  EXPECT_EQ(LastOpenAttempts(), 21);
+  EXPECT_EQ(LocalNowMs() - startMs, 2000) << "twenty pauses of 100 ms on the machine's clock";
+  EXPECT_EQ(errors.Text(), Report("ZVXDOOR.DA0", "error 32 (Sharing violation)"));
 }
 
 }  // namespace

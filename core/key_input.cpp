@@ -56,7 +56,8 @@ uint8_t DoorGetChar() {
     } else if (RemotePort() && PortCharReady(Call.port)) {
       key = TakeCallerChar();
     }
-    GiveUpTimeSlice();
+    // A key taken goes to the door at once; only an empty wait gives the slice up.
+    if (key == NoKey) GiveUpTimeSlice();
     WatchInactivityAndTime();
     if (key != NoKey) return key;
   }

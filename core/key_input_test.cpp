@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "comm/port_api.h"
 #include "comm/port_device_table.h"
+#include "comm/timers.h"
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
+#include "core/host_files.h"
 #include "core/host_records.h"
 #include "core/key_codes.h"
 #include "core/sysop_key_hook.h"
@@ -18,6 +22,7 @@
 #include "platform/crt.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/testing/stepped_host_clock.h"
 
 namespace {
 
@@ -98,6 +103,37 @@ TEST_F(KeyInputTest, LoneEscStaysEscAfterAShortWait) {
   EXPECT_LE(escAfterMs, 250 + 2 * 55);
   EXPECT_EQ(keys[1], '[');
   EXPECT_EQ(keys[2], 'A');
+}
+
+// Every look at the port for a received byte, with the tick it saw; each look moves the clock
+// a few milliseconds, so a wait is counted in looks, whatever a time-slice release does.
+std::vector<int32_t> charReadyTicks;
+bool (*realCharReady)(FarPtr) = nullptr;
+bool CountedCharReady(FarPtr port) {
+  charReadyTicks.push_back(CurrentTick());
+  AdvanceMs(5);
+  return realCharReady(port);
+}
+
+// The ESC wait is three whole ticks from its start: it gives up at the fourth change of the
+// tick count, 165 to 220 ms.
+TEST_F(KeyInputTest, LoneEscWaitsThreeTicksForTheRestOfACursorKey) {
+  line->Receive("\x1b");
+  uint8_t key = 0;
+  EXPECT_EQ(RunDoor([&] {
+              SetManualClockAdvancesWhenIdle(false);
+              charReadyTicks.clear();
+              realCharReady = portDeviceTable.portCharReady;
+              portDeviceTable.portCharReady = CountedCharReady;
+              key = DoorReadKey();
+              portDeviceTable.portCharReady = realCharReady;
+              SetManualClockAdvancesWhenIdle(true);
+            }),
+            0);
+  EXPECT_EQ(key, KeyEsc);
+  // The first look found the ESC; the wait's looks follow.
+  ASSERT_GE(charReadyTicks.size(), 3u);
+  EXPECT_EQ(charReadyTicks.back() - charReadyTicks[1], 4);
 }
 
 struct WarningCase {
@@ -379,5 +415,99 @@ TEST_F(KeyInputTest, GivingUpTheTimeSliceIsAnIdleWait) {
   for (int i = 0; i < 10; ++i) GiveUpTimeSlice();
   EXPECT_GT(ElapsedMs(), before) << "the manual clock moves only while the machine idles";
 }
+
+// The time a key spends between the keyboard and the door is idle time the door waits through:
+// on the manual clock it shows as the clock moving.
+TEST_F(KeyInputTest, AKeyReachesTheDoorWithoutAnotherWait) {
+  int64_t waitingMs = -1, typedMs = -1;
+  uint8_t waiting = 0, typed = 0;
+  RunDoor([&] {
+    PushBiosKey(BiosKey{'w', 0x11, 0});
+    int64_t start = ElapsedMs();
+    waiting = DoorGetChar();
+    waitingMs = ElapsedMs() - start;
+    TypeLocalKeyAfterMs(30, BiosKey{'k', 0x25, 0});
+    start = ElapsedMs();
+    typed = DoorGetChar();
+    typedMs = ElapsedMs() - start;
+  });
+  EXPECT_EQ(waiting, 'w');
+  EXPECT_EQ(waitingMs, 0) << "a key already waiting is taken without a release";
+  EXPECT_EQ(typed, 'k');
+  EXPECT_EQ(typedMs, 30) << "a release after the key arrived waited again";
+}
+
+constexpr int64_t Hour = 3600 * Second;
+
+// The host's side of a key wait: time passes, the host's clock is set, a key is typed. The events
+// are far enough apart in service points that the wait looks at the clock between any two.
+class HostEvents final : public ServicedDevice {
+ public:
+  explicit HostEvents(std::vector<std::function<void()>> events) : events_(std::move(events)) {
+    AddServicedDevice(this);
+  }
+  ~HostEvents() override { RemoveServicedDevice(this); }
+  void CatchUp() override {
+    if (next_ < events_.size() && ++servicePoints_ % ServicePointsApart == 0) events_[next_++]();
+  }
+  int64_t NextDeadlineMs() override { return next_ < events_.size() ? LocalNowMs() : INT64_MAX; }
+
+ private:
+  static constexpr int ServicePointsApart = 40;
+  std::vector<std::function<void()>> events_;
+  size_t next_ = 0;
+  int servicePoints_ = 0;
+};
+
+struct HostStepCase {
+  const char* name;
+  int64_t firstStepMs, secondStepMs;
+};
+
+// A local call on the host's clock, set while the door waits for a key (daylight saving ends
+// or begins, NTP steps it).
+class HostClockStepTest : public HostDirTest, public ::testing::WithParamInterface<HostStepCase> {
+ protected:
+  SteppedHostClock host{DateTime{2026, 10, 25, 23, 59, 30, 0, 0}};
+};
+
+std::vector<std::function<void()>> eventsDuringTheWait;
+uint8_t keyAfterTheSteps;
+
+void WaitForAKeyThenWriteBack() {
+  LoadDoorInfo();
+  LoadHostConfig();
+  HostEvents events(eventsDuringTheWait);
+  keyAfterTheSteps = DoorGetChar();
+  SaveHostFiles();
+}
+
+TEST_P(HostClockStepTest, EndsNothingEarlyAndChargesTheMinutesUsed) {
+  WriteRecord("ZVXDOOR.DA0", LocalCaller(0, 60));
+  WriteRecord("ZAVRIX.CF0", Config(0));
+  Call.homeDirectory = Str79(home.path() + "\\");
+  UseHostClock();
+  // 23:59:30 to 00:01:00 on the door's clock: the minutes 23:59, 0:00 and 0:01 are two used.
+  eventsDuringTheWait = {
+      [&] { host.Run(30 * Second); }, [&] { host.StepWall(GetParam().firstStepMs); },
+      [&] { host.Run(30 * Second); }, [&] { host.StepWall(GetParam().secondStepMs); },
+      [&] { host.Run(30 * Second); }, [] { PushBiosKey(BiosKey{'x', 0x2D, 0}); },
+  };
+  keyAfterTheSteps = 0;
+  EXPECT_EQ(RunCaptured(WaitForAKeyThenWriteBack, nullptr), 0);
+  EXPECT_EQ(keyAfterTheSteps, 'x') << "the wait ended before the key";
+  std::string after = home.Read("ZVXDOOR.DA0");
+  ASSERT_EQ(after.size(), size_t(DoorInfoSize));
+  DoorInfoRecord written;
+  std::copy(after.begin(), after.end(), written.bytes);
+  EXPECT_EQ(written.I16(OffsetMinutesLeft), 58);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, HostClockStepTest,
+                         ::testing::Values(HostStepCase{"BackAnHour", -Hour, 0},
+                                           HostStepCase{"ForwardAnHour", Hour, 0},
+                                           HostStepCase{"BackThenForward", -Hour, Hour},
+                                           HostStepCase{"ForwardThenBack", Hour, -Hour}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

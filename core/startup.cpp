@@ -4,13 +4,16 @@
 #include "console/text_format.h"
 #include "core/call_state.h"
 #include "core/command_line.h"
+#include "core/error_report.h"
 #include "core/exit_handler.h"
 #include "core/host_files.h"
 #include "core/host_records.h"
 #include "core/port_setup.h"
 #include "core/version.h"
 #include "platform/crt.h"
+#include "platform/dos.h"
 #include "platform/dos_console.h"
+#include "platform/dos_files.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "support/env.h"
@@ -78,6 +81,31 @@ void SwitchPass(void (*act)(const Str255&)) {
 }
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// A home directory that cannot be reached leaves the door running blank, so the host is told on
+// standard error; a home without the node's records is the host's own choice and is not.
+void ReportUnreachableHome(const Str255& home) {
+  if (home.Empty()) return;
+  uint16_t e = DosPathNotFound;
+  uint16_t attributes = 0;
+  Str255 path = home;
+  path += "ZVXDOOR.DA";
+  path += IntToStr(Call.node, 0);
+  // A path cut to fit would name another file.
+  if (path.Length() <= Str79::kCapacity) {
+    e = DosGetAttributes(path.ToStdString(), &attributes);
+    if (e != DosPathNotFound && e != DosInvalidDrive) return;
+  }
+  Str255 text(KitName);
+  text += ": the home directory in ZAVRIX (";
+  text += EnvGet("ZAVRIX");
+  text += ") cannot be reached: error ";
+  text += IntToStr(e, 0);
+  text += " (";
+  text += ErrorText(static_cast<uint8_t>(e));
+  text += ")";
+  DosErrorWrite(text.ToStdString() + "\r\n");
+}
 
 }  // namespace
 
@@ -161,6 +189,7 @@ void ProcessCommandLine() {
   Call.homeDirectory = home;
   LoadDoorInfo();
   LoadHostConfig();
+  if (!Call.doorInfoLoaded) ReportUnreachableHome(home);
   // Without the caller's record there is no time limit to keep.
   if (!Call.doorInfoLoaded) Call.timeLimitEnforced = false;
   SwitchPass(SecondPassSwitch);

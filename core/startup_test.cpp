@@ -10,6 +10,7 @@
 #include "core/host_files.h"
 #include "core/host_records.h"
 #include "core/testing/host_dir_fixture.h"
+#include "platform/clock.h"
 #include "platform/crt.h"
 #include "platform/runtime.h"
 
@@ -125,10 +126,10 @@ TEST_F(StartupTest, HomeDirectoryFromZavrix) {
   std::string sub = home.path().substr(home.path().find_last_of('/') + 1);
   struct {
     std::vector<std::string> env;
-    std::string homeDirectory;
+    std::string homeDirectory;  // "" for the DOS form of the host path, aliases being DOS's
   } cases[] = {
-      {{"ZAVRIX=" + home.path()}, home.path() + "\\"},
-      {{"ZAVRIX=" + home.path() + "\\"}, home.path() + "\\"},
+      {{"ZAVRIX=" + home.path()}, ""},
+      {{"ZAVRIX=" + home.path() + "\\"}, ""},
       {{"TELVIK_DRIVE_C=" + home.path().substr(0, home.path().size() - sub.size()),
         "ZAVRIX=C:\\" + sub},
        "C:\\" + sub + "\\"},
@@ -139,7 +140,14 @@ TEST_F(StartupTest, HomeDirectoryFromZavrix) {
   for (auto& c : cases) {
     BootWithEnv({}, c.env);
     EXPECT_EQ(RunCaptured(Startup, nullptr), 0);
-    EXPECT_EQ(Call.homeDirectory.ToStdString(), c.homeDirectory);
+    std::string shown = Call.homeDirectory.ToStdString();
+    if (c.homeDirectory.empty()) {
+      EXPECT_EQ(shown.substr(0, 3), "C:\\") << shown;
+      EXPECT_EQ(shown.find('/'), std::string::npos) << shown;
+      EXPECT_EQ(shown.back(), '\\') << shown;
+    } else {
+      EXPECT_EQ(shown, c.homeDirectory);
+    }
     EXPECT_TRUE(Call.doorInfoLoaded) << c.homeDirectory;
     EXPECT_TRUE(Call.configLoaded) << c.homeDirectory;
   }
@@ -212,6 +220,69 @@ TEST_F(StartupTest, NoHomeDirectoryReadsTheRecordsInTheCurrentDirectory) {
   EXPECT_TRUE(Call.doorInfoLoaded);
   EXPECT_TRUE(Call.configLoaded);
   EXPECT_EQ(Call.minutesLeftAtStart, 30);
+}
+
+void StartAndRaiseSecurity() {
+  DoorStartup();
+  DoorInfo.SetU16(OffsetSecurityLevel, 255);
+  AdvanceMs(5 * 60 * 1000);
+}
+
+TEST_F(StartupTest, AnyHostHomeWorks) {
+  const struct {
+    std::string below;  // under the scratch home
+    const char* shownAs;  // the start of the home directory DOS sees
+  } cases[] = {
+      // Long names have short aliases, so the DOS form still fits.
+      {std::string(60, 'n') + "/" + std::string(70, 'm'), "C:\\"},
+      // Nothing to shorten: a drive of its own.
+      {"aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/gggggggg/hhhhhhhh/iiiiiiii/"
+       "jjjjjjjj/kkkkkkkk/llllllll",
+       "Z:\\"},
+  };
+  for (const auto& c : cases) {
+    std::string dir = home.path() + "/" + c.below;
+    ASSERT_GE(dir.size(), 120u);
+    std::string below = c.below + "/";
+    WriteRecord(below + "ZVXDOOR.DA0", LocalCaller(0, 30));
+    WriteRecord(below + "ZAVRIX.CF0", Config(0));
+    BootWithEnv({}, {"ZAVRIX=" + dir});
+    std::string errors;
+    EXPECT_EQ(RunCaptured(StartAndRaiseSecurity, nullptr, &errors), 0);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(Call.homeDirectory.ToStdString().substr(0, 3), c.shownAs)
+        << Call.homeDirectory.ToStdString();
+    EXPECT_TRUE(Call.doorInfoLoaded && Call.configLoaded) << c.below;
+    std::string record = home.Read(below + "ZVXDOOR.DA0");
+    ASSERT_EQ(record.size(), size_t(DoorInfoSize));
+    EXPECT_EQ(uint8_t(record[OffsetSecurityLevel]), 255) << "written back";
+    EXPECT_EQ(uint8_t(record[OffsetMinutesLeft]), 25) << "the call's time charged";
+  }
+}
+
+TEST_F(StartupTest, AHomeThatCannotBeReachedIsSaid) {
+  const struct {
+    std::string zavrix;
+    const char* error;
+  } cases[] = {
+      {home.path() + "/missing", "error 3 (Path not found)"},
+      {"Q:\\BBS", "error 15 (Bad drive number)"},
+      {"C:\\" + std::string(90, 'B'), "error 3 (Path not found)"},
+  };
+  for (const auto& c : cases) {
+    BootWithEnv({}, {"ZAVRIX=" + c.zavrix});
+    std::string out, errors;
+    EXPECT_EQ(RunCaptured(Startup, &out, &errors), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(errors, "TELViK: the home directory in ZAVRIX (" + c.zavrix +
+                          ") cannot be reached: " + c.error + "\r\n");
+    EXPECT_TRUE(Call.localMode);
+  }
+  // A home without the node's records is the host's choice and goes without a word.
+  BootWith({});
+  std::string errors;
+  EXPECT_EQ(RunCaptured(Startup, nullptr, &errors), 0);
+  EXPECT_EQ(errors, "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "comm/port_api.h"
 #include "comm/timers.h"
+#include "console/ansi_sequence.h"
 #include "console/text_format.h"
 #include "core/call_state.h"
 #include "core/door_time.h"
@@ -10,22 +11,15 @@
 #include "core/version.h"
 #include "output/door_output.h"
 #include "output/screen_file.h"
+#include "platform/control_chars.h"
 #include "platform/dos_console.h"
 #include "platform/runtime.h"
 
 namespace {
 
-constexpr char Esc = 27;
-constexpr char Bel = 7;
 constexpr int16_t WarningMinutesLeft = 2;
 constexpr uint8_t MessageColor = 7;
 constexpr uint8_t MessageBackground = 0;
-
-Str255 Csi() {
-  Str255 s = Str255::OfChar(Esc);
-  s += '[';
-  return s;
-}
 
 void InactivityWarning() {
   int remaining = int(Call.inactivityTimeout) - int(Call.inactivityWarning);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "console/shared_text.h"
 #include "console/text_format.h"
 #include "core/host_records.h"
 #include "output/door_output.h"
@@ -52,8 +53,9 @@ void WriteAt(uint8_t x, uint8_t y, const Str255& text) {
 }  // namespace
 
 void LoadProLines() {
-  Text f;
-  Assign(f, ProFileName);
+  // Read-only with deny-write sharing: every node draws this screen from the same file.
+  SharedTextFile f;
+  AssignShared(f, ProFileName, true, false);
   Reset(f);
   for (int i = 1; i <= ProLineCount; ++i) proLines[i] = ReadLn(f);
   Close(f);

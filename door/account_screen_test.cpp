@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "console/local_ansi.h"
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
+#include "core/conference.h"
 #include "core/host_records.h"
+#include "output/macros.h"
 #include "platform/crt.h"
+#include "platform/dos_files.h"
 #include "platform/runtime.h"
 #include "platform/testing/machine_fixture.h"
+#include "platform/testing/other_process.h"
 
 namespace {
 
@@ -83,6 +90,22 @@ TEST_F(AccountScreenTest, AnUnknownRatioTypeKeepsTheTextOfTheDrawingBefore) {
   EXPECT_EQ(ratioTypeText, "|15 ONLY ON FiLES");
 }
 
+TEST_F(AccountScreenTest, EveryRatioTypeHasItsTextShownInWhite) {
+  const char* texts[] = {"|15 ON KB & FiLES", "|15 ONLY ON FiLES", "|15 ONLY ON BYTES",
+                         "|15 FREE DOWNLOAD"};
+  // Backwards, so each type replaces the text of another.
+  for (int type = 3; type >= 0; --type) {
+    SCOPED_TRACE(type);
+    DoorInfo.SetU16(OffsetRatioType, type);
+    BuildAccountTexts();
+    EXPECT_EQ(ratioTypeText, texts[type]);
+    ClrScr();
+    ShowAccountValues();
+    EXPECT_EQ(RowText(14).substr(20, 14), std::string(texts[type] + 3));
+    EXPECT_EQ(CellAttr(22, 14), 0x0F);
+  }
+}
+
 TEST_F(AccountScreenTest, RankLineIsPickedByIndexAndKeptForOtherIndexes) {
   WritePro("one\r\ntwo\r\nthree is much longer than nineteen\r\nfour\r\n\r\nsix\r\n");
   struct Step {
@@ -121,6 +144,54 @@ TEST_F(AccountScreenTest, ValuesCutAtTheirWidthWithTheColourCodeCounted) {
   EXPECT_EQ(CellAttr(15, 13), 0x0E);
   EXPECT_EQ(CellChar(15, 14), '1');
   EXPECT_EQ(CellChar(17, 14), '0');
+}
+
+// Two nodes drawing their screens at once read the same files: none may keep the other out.
+constexpr int SharedReads = 3000;
+int sharedReadFailures = 0;
+
+void ReadTheSharedFilesOften() {
+  sharedReadFailures = SharedReads;
+  for (int i = 0; i < SharedReads; ++i) {
+    LoadProLines();  // a refusal ends the program as a run-time error
+    bool ok = proLines[1] == "first";
+    LookupConference(1);
+    ok = ok && Call.messageBaseDirectory == "C:\\CONF\\MSGBASE\\";
+    Str255 counters("@TOTALSCALLS@");
+    ExpandMacros(counters);
+    ok = ok && counters == "777";
+    if (ok) --sharedReadFailures;
+  }
+}
+
+TEST_F(AccountScreenTest, TwoNodesReadTheSharedFilesAtOnce) {
+  WritePro("first\r\nsecond\r\n");
+  ConferenceRecord conference;
+  conference.SetText<16>(OffsetConferenceName, Str<16>("Main"));
+  conference.SetText<78>(OffsetConferencePath, Str<78>("C:\\CONF\\"));
+  conference.SetFlag(OffsetHasMessageBase, true);
+  dir.Write("CONFER.CFG", std::string(reinterpret_cast<const char*>(conference.bytes), ConferenceSize));
+  BbsCountersRecord counters;
+  counters.SetI32(OffsetTotalCalls, 777);
+  dir.Write("BBS.DAT", std::string(reinterpret_cast<const char*>(counters.bytes), BbsCountersSize));
+  Call.homeDirectory = "C:\\";
+
+  OtherProcess node([](OtherProcess& self) {
+    // Holding each file open for reading the whole time as well, as the host may.
+    uint16_t held[3] = {};
+    const char* names[3] = {"C:\\DROX!PRO.DAT", "C:\\CONFER.CFG", "C:\\BBS.DAT"};
+    for (int i = 0; i < 3; ++i)
+      if (DosOpen(names[i], 0x20, &held[i]) != 0) return 253;
+    self.Tell();
+    int code = RunCaptured(ReadTheSharedFilesOften, nullptr);
+    for (uint16_t h : held) DosClose(h);
+    return code != 0 ? 255 : std::min(sharedReadFailures, 252);
+  });
+  ASSERT_TRUE(node.Await());
+  std::string out;
+  EXPECT_EQ(RunCaptured(ReadTheSharedFilesOften, &out), 0) << out;
+  EXPECT_EQ(sharedReadFailures, 0);
+  EXPECT_EQ(node.Wait(), 0) << "failures of the other node, 255 for a run-time error";
 }
 
 }  // namespace

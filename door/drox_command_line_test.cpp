@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "door/tmux_screen.h"
+#include "door/testing/tmux_screen.h"
 
 namespace {
 

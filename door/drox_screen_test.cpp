@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/host_records.h"
-#include "door/tmux_screen.h"
+#include "door/testing/tmux_screen.h"
 
 namespace door_test {
 namespace {

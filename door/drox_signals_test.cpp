@@ -1,5 +1,6 @@
 // drox ended by the host's signals, as a remote call runs it (no terminal at all) and with the
 // sysop's terminal: the records are written back and the terminal is given back every time.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,24 +87,26 @@ struct SignalCase {
   bool onTerminal;
   bool inputPipe;
   std::vector<int> signals;  // sent back to back
-  int exitCode;
+  // 128 + the signal served first. Two signals that are both pending when the door next runs
+  // are delivered lowest number first, so either may be.
+  std::vector<int> exitCodes;
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 const SignalCase SignalCases[] = {
-    {"TermHeadless", "none", false, false, {Sigterm}, 128 + Sigterm},
-    {"HupThenTermHeadless", "none", false, true, {Sighup, Sigterm}, 128 + Sighup},
-    {"TermThenHupHeadless", "none", false, true, {Sigterm, Sighup}, 128 + Sighup},
-    {"QuitHeadless", "none", false, false, {Sigquit}, 128 + Sigquit},
-    {"IntWithoutAnyTerminal", nullptr, false, true, {Sigint}, 128 + Sigint},
-    {"HupWithoutAnyTerminal", nullptr, false, false, {Sighup}, 128 + Sighup},
-    {"Usr1Headless", "none", false, false, {Sigusr1}, 128 + Sigusr1},
-    {"PipeIgnoredThenTermHeadless", "none", false, false, {Sigpipe, Sigterm}, 128 + Sigterm},
-    {"TermOnTerminal", "tty", true, false, {Sigterm}, 128 + Sigterm},
-    {"HupThenTermOnTerminal", "tty", true, false, {Sighup, Sigterm}, 128 + Sighup},
-    {"QuitOnTerminal", "tty", true, false, {Sigquit}, 128 + Sigquit},
-    {"Usr2OnTerminal", "tty", true, false, {Sigusr2}, 128 + Sigusr2},
+    {"TermHeadless", "none", false, false, {Sigterm}, {128 + Sigterm}},
+    {"HupThenTermHeadless", "none", false, true, {Sighup, Sigterm}, {128 + Sighup}},
+    {"TermThenHupHeadless", "none", false, true, {Sigterm, Sighup}, {128 + Sigterm, 128 + Sighup}},
+    {"QuitHeadless", "none", false, false, {Sigquit}, {128 + Sigquit}},
+    {"IntWithoutAnyTerminal", nullptr, false, true, {Sigint}, {128 + Sigint}},
+    {"HupWithoutAnyTerminal", nullptr, false, false, {Sighup}, {128 + Sighup}},
+    {"Usr1Headless", "none", false, false, {Sigusr1}, {128 + Sigusr1}},
+    {"PipeIgnoredThenTermHeadless", "none", false, false, {Sigpipe, Sigterm}, {128 + Sigterm}},
+    {"TermOnTerminal", "tty", true, false, {Sigterm}, {128 + Sigterm}},
+    {"HupThenTermOnTerminal", "tty", true, false, {Sighup, Sigterm}, {128 + Sighup}},
+    {"QuitOnTerminal", "tty", true, false, {Sigquit}, {128 + Sigquit}},
+    {"Usr2OnTerminal", "tty", true, false, {Sigusr2}, {128 + Sigusr2}},
 };
 
 class DroxEndedBySignal : public DroxSignalsTest,
@@ -124,7 +127,7 @@ TEST_P(DroxEndedBySignal, WritesTheRecordsBackAndGivesTheTerminalBack) {
   HostExit end = drox.Wait(EndMs);
   ASSERT_TRUE(end.ended) << "still running";
   EXPECT_EQ(end.signal, 0) << "killed by the signal";
-  EXPECT_EQ(end.code, c.exitCode);
+  EXPECT_THAT(c.exitCodes, ::testing::Contains(end.code));
   ExpectRecordsWrittenBack();
   if (c.onTerminal) {
     EXPECT_TRUE(drox.TerminalCooked()) << "terminal left raw";

@@ -3,13 +3,14 @@
 #include <iterator>
 
 #include "console/ansi_color.h"
+#include "console/ansi_sequence.h"
 #include "core/call_state.h"
 #include "core/host_records.h"
+#include "platform/control_chars.h"
 
 namespace {
 
 constexpr uint8_t AtChar = '@';
-constexpr uint8_t Esc = 27;
 constexpr int BrightBit = 8;
 constexpr int White = 15;
 constexpr int ColorMask = 7;
@@ -30,12 +31,6 @@ int TableHexValue(uint8_t c) {
 }
 
 char Digit(int color) { return ColorDigitTable[color & ColorMask]; }
-
-Str255 Csi() {
-  Str255 s = Str255::OfChar(Esc);
-  s += '[';
-  return s;
-}
 
 }  // namespace
 

@@ -9,11 +9,24 @@
 
 namespace {
 
-// Pieces the expanders look for, so random texts reach their codes and macros.
+// Pieces the expanders look for, so random texts reach their codes and macros: every range
+// of the codes, names in both cases.
 const std::vector<std::string> kPieces = {
-    "|",  "@",  "X",         "x",   "0",     "1",         "5",     "9",
-    "F",  "f",  "A",         "|14", "@X1F",  "USERNAME@", "CLS@",  "TOTALSCALLS@",
-    "@@", "||", "CONFNAME@", "@x9", "TIME@", "LOCATION@", "BAUD@", "\x1b",
+    "|",          "@",         "X",          "x",
+    "0",          "1",         "5",          "9",
+    "F",          "f",         "A",          "|14",
+    "@X1F",       "USERNAME@", "CLS@",       "TOTALSCALLS@",
+    "@@",         "||",        "CONFNAME@",  "@x9",
+    "TIME@",      "LOCATION@", "BAUD@",      "\x1b",
+    "|2",         "|3",        "|4",         "|47",
+    "|48",        "|5",        "|6",         "|60",
+    "|19",        "@X0",       "@X8",        "@X9",
+    "@Xa",        "@x",        "2",          "4",
+    "6",          "7",         "8",          "E",
+    "a",          "e",         "username@",  "KitVersion@",
+    "BOARDNAME@", "SYSOP@",    "SECLEVELS@", "DOWNK@",
+    "TOPUPCPS@",  "TIMELEFT@", "NODENR@",    "TODAYCALLS@",
+    "MOREON@",
 };
 
 std::vector<uint8_t> RandomInput(std::mt19937& rng) {

@@ -4,6 +4,7 @@
 #include "comm/port_device_table.h"
 #include "comm/timers.h"
 #include "console/ansi_color.h"
+#include "console/ansi_sequence.h"
 #include "console/local_ansi.h"
 #include "console/local_console.h"
 #include "console/text_format.h"
@@ -13,15 +14,11 @@
 #include "output/at_colors.h"
 #include "output/macros.h"
 #include "output/pipe_codes.h"
+#include "platform/control_chars.h"
 #include "platform/dos_console.h"
 #include "platform/runtime.h"
 
 namespace {
-
-constexpr uint8_t Esc = 27;
-constexpr uint8_t Bel = 7;
-constexpr uint8_t Cr = 13;
-constexpr uint8_t Lf = 10;
 
 constexpr const char* NoCarrierMessage = "No carrier..., Exiting with error level 99.\r\n";
 
@@ -47,12 +44,6 @@ void Send(Str255 text) {
       if (text[i] == Bel) text.Delete(i, 1);
   }
   LocalWrite(text);
-}
-
-Str255 Csi() {
-  Str255 s = Str255::OfChar(Esc);
-  s += '[';
-  return s;
 }
 
 // Room in the transmit ring, with the carrier watched; false once the line has stalled. A stall

@@ -109,18 +109,17 @@ Str255 DoorI32(uint16_t offset) { return Number(DoorInfo.I32(offset)); }
 // The first record of BBS.DAT, read afresh; false when the file did not open in 101 attempts.
 // A short file or a failing close is a run-time I/O error like any other read.
 bool ReadBbsCounters(BbsCountersRecord& counters) {
-  SetShareMode(true, false);
+  SetReadOnlyShareMode();
   File f;
   Assign(f, BbsCountersPath());
   bool checking = IoChecking();
   SetIoChecking(false);
-  bool opened = false;
-  for (int attempt = 0; attempt < BbsCountersAttempts && !opened; ++attempt) {
+  uint16_t e = RetryOpen(BbsCountersAttempts, 0, [&] {
     Reset(f, BbsCountersSize);
-    opened = IOResult() == 0;
-  }
+    return static_cast<uint16_t>(IOResult());
+  });
   SetIoChecking(checking);
-  if (!opened) return false;
+  if (e != 0) return false;
   BlockRead(f, counters.bytes, 1);
   Close(f);
   return true;

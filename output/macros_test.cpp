@@ -7,8 +7,10 @@
 
 #include "core/call_state.h"
 #include "core/conference.h"
+#include "core/host_files.h"
 #include "core/host_records.h"
 #include "core/testing/host_dir_fixture.h"
+#include "platform/dos_files.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {
@@ -219,7 +221,7 @@ TEST_F(MacrosTest, AtSignInAValueEndsTheExpansion) {
 
 TEST_F(MacrosTest, ValueHoldingItsOwnMacroStopsAfter64Replacements) {
   DoorInfo.SetText<30>(OffsetUserName, Str30("x@USERNAME@"));
-  EXPECT_EQ(Expand("@USERNAME@!"), std::string(MaxMacroReplacements, 'x') + "@USERNAME@!");
+  EXPECT_EQ(Expand("@USERNAME@!"), std::string(64, 'x') + "@USERNAME@!");
   DoorInfo.SetText<30>(OffsetUserName, Str30("@USERNAME@"));
   EXPECT_EQ(Expand("@USERNAME@!"), "@USERNAME@!");
 }
@@ -257,6 +259,22 @@ TEST_F(MacrosTest, CountersAreReadAfreshEveryTime) {
 TEST_F(MacrosTest, CountersAreZeroWithoutBbsDat) {
   std::remove((home / "BBS.DAT").c_str());
   EXPECT_EQ(Expand("@TOTALSCALLS@/@TODAYCALLS@/@USERNAME@"), "0/0/JOHN DOE");
+}
+
+TEST_F(MacrosTest, ReadersOfBbsDatDoNotKeepTheCountersOut) {
+  const struct {
+    uint8_t heldMode;
+    const char* expanded;
+    int attempts;
+  } cases[] = {{0x20, "100000", 1}, {0x40, "100000", 1}, {0x10, "0", 101}};
+  for (const auto& c : cases) {
+    uint16_t holder = 0;
+    ASSERT_EQ(DosOpen(home.path() + "\\BBS.DAT", c.heldMode, &holder), 0);
+    std::string expanded = Expand("@TOTALSCALLS@");
+    DosClose(holder);
+    EXPECT_EQ(expanded, c.expanded) << int(c.heldMode);
+    EXPECT_EQ(LastOpenAttempts(), c.attempts) << int(c.heldMode);
+  }
 }
 
 void ExpandCounters() {

@@ -7,11 +7,10 @@
 #include "core/host_records.h"
 #include "core/key_input.h"
 #include "output/door_output.h"
+#include "platform/control_chars.h"
 #include "platform/runtime.h"
 
 namespace {
-
-constexpr uint8_t Cr = 13;
 
 bool CarrierLost() {
   return Call.carrierCheck && !Call.port.IsNil() && !PortCarrierDetect(Call.port);
@@ -39,13 +38,12 @@ void DisplayFile(const Str255& name, bool pause) {
 bool OpenScreenFile(SharedTextFile& f) {
   bool checking = IoChecking();
   SetIoChecking(false);
-  bool opened = false;
-  for (int attempt = 1; attempt <= ScreenOpenAttempts && !opened; ++attempt) {
+  uint16_t e = RetryOpen(ScreenOpenAttempts, 0, [&] {
     Reset(f);
-    opened = IOResult() == 0;
-  }
+    return static_cast<uint16_t>(IOResult());
+  });
   SetIoChecking(checking);
-  return opened;
+  return e == 0;
 }
 
 bool MorePrompt(SharedTextFile& f, uint8_t& lines) {

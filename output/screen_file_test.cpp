@@ -9,6 +9,7 @@
 #include "console/local_ansi.h"
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
+#include "core/host_files.h"
 #include "core/host_records.h"
 #include "platform/crt.h"
 #include "platform/dos_files.h"
@@ -166,6 +167,7 @@ TEST_F(ScreenFileTest, SilentWithoutCarrierOrWhenHeldExclusively) {
   ASSERT_EQ(DosOpen(dir / "SCREEN", 0x10, &holder), 0);
   DisplayFile(Name("SCREEN"), false);
   EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(LastOpenAttempts(), 101);
   DosClose(holder);
   DisplayFile(Name("SCREEN"), false);
   EXPECT_EQ(Sent(), "art\r\n");

@@ -14,7 +14,11 @@ void Int11Equipment(Registers& r) { r.ax = PeekW(Linear(SegBiosData, BdaEquipmen
 
 void Int12MemorySize(Registers& r) { r.ax = PeekW(Linear(SegBiosData, BdaMemorySizeKb)); }
 
-void ReleaseTimeSlice() { IdleWait(); }
+// A PC BIOS waits with interrupts enabled; the caller's flag comes back with the return.
+void ReleaseTimeSlice() {
+  EnableInterrupts();
+  IdleWait();
+}
 
 void Int15System(Registers& r) {
   switch (r.ah()) {

@@ -4,10 +4,33 @@
 
 namespace {
 
+class RealHostClock final : public HostClock {
+ public:
+  int64_t LocalWallMs() override {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local;
+    localtime_r(&ts.tv_sec, &local);
+    return (int64_t(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
+  }
+  int64_t MonotonicMs() override {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+};
+
+RealHostClock realHost;
+HostClock* host = &realHost;
+
 bool manual = false;
 bool advanceWhenIdle = true;
 int64_t manualMs = 0;
-int64_t hostOffsetMs = 0;
+// The host clock's local time is hostBaseMs plus its monotonic count.
+int64_t hostBaseMs = 0;
+// Local midnight that began the clock's current day, and the midnights run past so far.
+int64_t dayStartMs = 0;
+uint32_t midnights = 0;
 
 int64_t DaysFromCivil(int y, int m, int d) {
   y -= m <= 2;
@@ -30,22 +53,27 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
   y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
-int64_t HostLocalMs() {
-  // Every service point reads the clock: the zone offset is looked up once a second only.
-  static time_t offsetSecond = -1;
-  static long offset = 0;
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  if (ts.tv_sec != offsetSecond) {
-    tm local;
-    localtime_r(&ts.tv_sec, &local);
-    offset = local.tm_gmtoff;
-    offsetSecond = ts.tv_sec;
+int64_t FloorMod(int64_t a, int64_t b) { return ((a % b) + b) % b; }
+
+int64_t DayStart(int64_t ms) { return ms - FloorMod(ms, kMsPerDay); }
+
+// Every reading keeps the day: a clock that runs into a later day has passed midnight.
+int64_t ReadClock() {
+  int64_t now = manual ? manualMs : hostBaseMs + host->MonotonicMs();
+  int64_t inDay = now - dayStartMs;
+  if (inDay < 0 || inDay >= kMsPerDay) {
+    int64_t start = DayStart(now);
+    if (start > dayStartMs) ++midnights;
+    dayStartMs = start;
   }
-  return (int64_t(ts.tv_sec) + offset) * 1000 + ts.tv_nsec / 1000000;
+  return now;
 }
 
-int64_t FloorMod(int64_t a, int64_t b) { return ((a % b) + b) % b; }
+// After the clock was set: another day, without passing midnight.
+void Rebase() {
+  int64_t now = manual ? manualMs : hostBaseMs + host->MonotonicMs();
+  dayStartMs = DayStart(now);
+}
 
 }  // namespace
 
@@ -67,7 +95,7 @@ DateTime DateTimeFromMs(int64_t ms) {
   return t;
 }
 
-int64_t LocalNowMs() { return manual ? manualMs : HostLocalMs() + hostOffsetMs; }
+int64_t LocalNowMs() { return ReadClock(); }
 
 DateTime LocalNow() { return DateTimeFromMs(LocalNowMs()); }
 
@@ -75,16 +103,38 @@ uint32_t TicksForMsOfDay(int64_t msOfDay) {
   return static_cast<uint32_t>(msOfDay * kTicksPerDay / kMsPerDay);
 }
 
-uint32_t TicksSinceMidnight() { return TicksForMsOfDay(FloorMod(LocalNowMs(), kMsPerDay)); }
+uint32_t TicksSinceMidnight() {
+  // Read at every service point; the count changes 18.2 times a second, so between changes it
+  // is known without a division.
+  static int64_t cachedDay = INT64_MIN, cachedFrom = 0, cachedUntil = 0;
+  static uint32_t cachedTicks = 0;
+  int64_t inDay = ReadClock() - dayStartMs;
+  if (dayStartMs == cachedDay && inDay >= cachedFrom && inDay < cachedUntil) return cachedTicks;
+  auto firstMsOf = [](int64_t tick) {
+    return (tick * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  };
+  cachedDay = dayStartMs;
+  cachedTicks = TicksForMsOfDay(inDay);
+  cachedFrom = firstMsOf(cachedTicks);
+  cachedUntil = firstMsOf(int64_t(cachedTicks) + 1);
+  return cachedTicks;
+}
+
+uint32_t MidnightsPassed() { return midnights; }
+
+void SetHostClock(HostClock* clock) { host = clock ? clock : &realHost; }
 
 void UseHostClock() {
   manual = false;
-  hostOffsetMs = 0;
+  // The wall clock is read once, here: from now on only the monotonic clock moves it.
+  hostBaseMs = host->LocalWallMs() - host->MonotonicMs();
+  Rebase();
 }
 
 void UseManualClock(const DateTime& start) {
   manual = true;
   manualMs = MsFromDateTime(start);
+  Rebase();
 }
 
 bool ManualClockInUse() { return manual; }
@@ -106,10 +156,12 @@ void AdvanceTicks(uint32_t ticks) {
 }
 
 void SetLocalDateTime(const DateTime& t) {
+  ReadClock();  // a midnight passed before the set still counts
   if (manual)
     manualMs = MsFromDateTime(t);
   else
-    hostOffsetMs = MsFromDateTime(t) - HostLocalMs();
+    hostBaseMs = MsFromDateTime(t) - host->MonotonicMs();
+  Rebase();
 }
 
 void SetManualClockAdvancesWhenIdle(bool on) { advanceWhenIdle = on; }

@@ -1,4 +1,6 @@
-// The platform clock: the host's local time, or a manual clock that tests move.
+// The platform clock, as a PC has it: set from the host's local time when the machine starts,
+// then running on a monotonic host clock, so a host clock step moves nothing in a running
+// program. Tests use a manual clock they move instead.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +20,31 @@ int64_t LocalNowMs();
 DateTime LocalNow();
 // Ticks since local midnight, 0..kTicksPerDay-1.
 uint32_t TicksSinceMidnight();
+// How often the clock had run past midnight at its last reading; setting the clock moves it to
+// another day without a count. The BIOS raises its midnight flag when this changes.
+uint32_t MidnightsPassed();
 uint32_t TicksForMsOfDay(int64_t msOfDay);
 
 // Conversions between DateTime and local milliseconds (proleptic Gregorian calendar).
 int64_t MsFromDateTime(const DateTime& t);
 DateTime DateTimeFromMs(int64_t ms);
 
+// The host's clocks as the platform clock reads them. Tests put in their own to step the host's
+// wall clock under a running machine.
+class HostClock {
+ public:
+  virtual ~HostClock() = default;
+  // The host's local date and time in ms since 1970-01-01 00:00 local time; it jumps when the
+  // host's clock is set or its zone offset changes.
+  virtual int64_t LocalWallMs() = 0;
+  // Milliseconds from any origin, never set, never going back.
+  virtual int64_t MonotonicMs() = 0;
+};
+// Where UseHostClock reads the host's time from; nullptr for the real host.
+void SetHostClock(HostClock* clock);
+
+// Sets the clock from the host's local time; from then on it runs with the host's monotonic
+// clock.
 void UseHostClock();
 void UseManualClock(const DateTime& start);
 bool ManualClockInUse();

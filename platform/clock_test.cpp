@@ -2,20 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/testing/machine_fixture.h"
+#include "platform/testing/stepped_host_clock.h"
 
 namespace {
+
+constexpr int64_t Hour = 3600000;
+
+uint32_t BiosTicks() { return PeekD(Linear(SegBiosData, BdaTickCount)); }
+uint8_t MidnightFlag() { return PeekB(Linear(SegBiosData, BdaMidnightFlag)); }
+
+Registers Dos(uint8_t function) {
+  Registers r;
+  r.SetAh(function);
+  MsDos(r);
+  return r;
+}
 
 TEST(ClockTest, DateTimeRoundTripAndWeekday) {
   struct Case {
     DateTime t;
     int dayOfWeek;
   } cases[] = {
-      {{1980, 1, 1, 0, 0, 0, 0, 0}, 2},
-      {{2000, 2, 29, 23, 59, 59, 99, 0}, 2},
-      {{2026, 12, 21, 10, 15, 0, 0, 0}, 1},
-      {{1900, 1, 1, 0, 0, 0, 0, 0}, 1},
+      {{1980, 1, 1, 0, 0, 0, 0, 0}, 2},     {{2000, 2, 29, 23, 59, 59, 99, 0}, 2},
+      {{2026, 12, 21, 10, 15, 0, 0, 0}, 1}, {{1900, 1, 1, 0, 0, 0, 0, 0}, 1},
       {{2078, 12, 31, 12, 0, 0, 0, 0}, 6},
   };
   for (const auto& c : cases) {
@@ -60,10 +72,83 @@ TEST_F(ManualClockTest, MidnightWrapSetsTheFlagAndRestartsTheCount) {
   EXPECT_EQ(LocalNow().day, 22);
 }
 
+TEST_F(ManualClockTest, SettingTheClockBackRaisesNoMidnightFlag) {
+  SetLocalDateTime(DateTime{2026, 12, 21, 9, 0, 0, 0, 0});
+  ServiceMachine();
+  EXPECT_EQ(BiosTicks(), 589890u);
+  EXPECT_EQ(MidnightFlag(), 0);
+  // A midnight run past before a set still counts.
+  SetLocalDateTime(DateTime{2026, 12, 21, 23, 59, 59, 0, 0});
+  AdvanceMs(2000);
+  SetLocalDateTime(DateTime{2026, 12, 22, 9, 0, 0, 0, 0});
+  ServiceMachine();
+  EXPECT_EQ(MidnightFlag(), 1);
+}
+
 TEST_F(ManualClockTest, IdleWaitAdvancesTheManualClockInsteadOfSleeping) {
   int64_t before = LocalNowMs();
   for (int i = 0; i < 3300; ++i) IdleWait();  // three minutes of ticks
   EXPECT_GE(LocalNowMs() - before, 180000);
+}
+
+struct HostStepCase {
+  const char* name;
+  int64_t firstStepMs, secondStepMs;
+};
+
+class HostClockStepTest : public MachineTest, public ::testing::WithParamInterface<HostStepCase> {
+ protected:
+  SteppedHostClock host{DateTime{2026, 10, 25, 23, 59, 30, 0, 0}, false};
+};
+
+// The clock was set from the host at the start and then runs on its own, into the next day.
+TEST_P(HostClockStepTest, HostClockStepsMoveNothing) {
+  UseHostClock();
+  ServiceMachine();
+  host.Run(10000);
+  host.StepWall(GetParam().firstStepMs);
+  host.Run(10000);
+  ServiceMachine();
+  EXPECT_EQ(BiosTicks(), 1572857u);  // 23:59:50
+  EXPECT_EQ(MidnightFlag(), 0);
+  host.StepWall(GetParam().secondStepMs);
+  host.Run(20000);
+  ServiceMachine();
+  EXPECT_EQ(BiosTicks(), 182u);  // 00:00:10
+  EXPECT_EQ(MidnightFlag(), 1);
+  Registers date = Dos(0x2A);
+  EXPECT_EQ(date.cx, 2026);
+  EXPECT_EQ(date.dh(), 10);
+  EXPECT_EQ(date.dl(), 26);
+  EXPECT_EQ(date.al(), 1);  // Monday
+  Registers time = Dos(0x2C);
+  EXPECT_EQ(time.ch(), 0);
+  EXPECT_EQ(time.cl(), 0);
+  EXPECT_EQ(time.dh(), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, HostClockStepTest,
+                         ::testing::Values(HostStepCase{"BackAnHour", -Hour, 0},
+                                           HostStepCase{"ForwardAnHour", Hour, 0},
+                                           HostStepCase{"BackThenForward", -Hour, Hour},
+                                           HostStepCase{"ForwardThenBack", Hour, -Hour},
+                                           HostStepCase{"ToTheNextDay", 0, 12 * Hour}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostClockStepTest, DosSetTimeIsKeptAcrossHostSteps) {
+  UseHostClock();
+  SetLocalDateTime(DateTime{2027, 1, 1, 8, 0, 0, 0, 0});
+  host.StepWall(-Hour);
+  host.Run(1500);
+  ServiceMachine();
+  DateTime now = LocalNow();
+  EXPECT_EQ(now.year, 2027);
+  EXPECT_EQ(now.day, 1);
+  EXPECT_EQ(now.hour, 8);
+  EXPECT_EQ(now.minute, 0);
+  EXPECT_EQ(now.second, 1);
+  EXPECT_EQ(now.hundredths, 50);
+  EXPECT_EQ(MidnightFlag(), 0);
 }
 
 }  // namespace

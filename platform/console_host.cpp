@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/control_chars.h"
 #include "platform/cp437.h"
 #include "platform/crt.h"
 #include "platform/dos_console.h"
@@ -28,18 +29,19 @@ namespace {
 
 constexpr auto RedrawInterval = std::chrono::milliseconds(20);
 constexpr auto InputInterval = std::chrono::milliseconds(1);
+// How often a running program's screen is looked at for a change to show.
+constexpr auto LookInterval = std::chrono::microseconds(250);
 constexpr size_t MaxWaitingKeys = 64;
 constexpr size_t MaxLineInput = 127;
 constexpr int TabWidth = 8;
-constexpr uint8_t Bel = 7, Bs = 8, Tab = 9, Lf = 10, Cr = 13;
 
 using SteadyClock = std::chrono::steady_clock;
 
-int64_t RealNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             SteadyClock::now().time_since_epoch())
-      .count();
+int64_t MsOf(SteadyClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
+
+int64_t RealNowMs() { return MsOf(SteadyClock::now()); }
 
 std::vector<uint16_t> VideoCells() { return CaptureScreen().cells; }
 
@@ -57,13 +59,17 @@ class ConsoleHost final : public ServicedDevice {
   bool Streaming() const { return streaming_; }
 
   void CatchUp() override {
-    ReadTerminal(false);
-    std::vector<BiosKey> expired;
-    translator_.Expire(RealNowMs(), expired);
-    waitingKeys_.insert(waitingKeys_.end(), expired.begin(), expired.end());
+    // One clock reading serves the whole service point.
+    auto now = SteadyClock::now();
+    ReadTerminal(false, now);
+    if (translator_.DeadlineMs() != INT64_MAX) {
+      std::vector<BiosKey> expired;
+      translator_.Expire(MsOf(now), expired);
+      waitingKeys_.insert(waitingKeys_.end(), expired.begin(), expired.end());
+    }
     while (!waitingKeys_.empty() && PushBiosKey(waitingKeys_.front())) waitingKeys_.pop_front();
     KeyboardCatchUp();
-    Refresh(false);
+    Refresh(false, now);
   }
 
   int64_t NextDeadlineMs() override {
@@ -116,9 +122,8 @@ class ConsoleHost final : public ServicedDevice {
   }
 
  private:
-  void ReadTerminal(bool force) {
+  void ReadTerminal(bool force, SteadyClock::time_point now = SteadyClock::now()) {
     if (!terminal_ || waitingKeys_.size() >= MaxWaitingKeys) return;
-    auto now = SteadyClock::now();
     if (!force && !inputMayWait_ && now - lastInput_ < InputInterval) return;
     inputMayWait_ = false;
     lastInput_ = now;
@@ -129,11 +134,12 @@ class ConsoleHost final : public ServicedDevice {
     }
   }
 
-  void Refresh(bool force) {
+  void Refresh(bool force, SteadyClock::time_point now = SteadyClock::now()) {
     if (!terminal_) return;
-    auto now = SteadyClock::now();
-    if (!force && now - lastPaint_ < RedrawInterval) return;
-    lastPaint_ = now;
+    // Paints are at least a redraw interval apart, but the first change after a quiet spell
+    // (the answer to a key) shows within a look interval.
+    if (!force && (now - lastPaint_ < RedrawInterval || now - lastLook_ < LookInterval)) return;
+    lastLook_ = now;
     // A program that writes the video memory itself has taken the screen over.
     if (streaming_ && VideoCells() != snapshot_) NoteFullScreenUse();
     if (!streaming_) {
@@ -148,6 +154,7 @@ class ConsoleHost final : public ServicedDevice {
     if (!out_.empty()) {
       terminal_->Write(out_);
       out_.clear();
+      lastPaint_ = now;
     }
   }
 
@@ -160,6 +167,7 @@ class ConsoleHost final : public ServicedDevice {
   bool inputMayWait_ = true;
   std::vector<uint16_t> snapshot_;
   SteadyClock::time_point lastPaint_{};
+  SteadyClock::time_point lastLook_{};
   SteadyClock::time_point lastInput_{};
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/control_chars.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -19,10 +20,13 @@ uint16_t WindMax = 0x184F;
 namespace {
 
 constexpr uint8_t NormAttr = 0x07;
-constexpr uint8_t Bel = 7, Bs = 8, Lf = 10, Cr = 13;
 constexpr uint8_t BlinkBit = 0x80, IntenseBit = 0x08;
 
 uint8_t pendingScan = 0;
+// Output is a service point every so many characters: often enough that nothing waits on it
+// (a key, a port, an end request), seldom enough that a glyph costs no clock reading.
+constexpr int CharsPerServicePoint = 64;
+int charsSinceService = 0;
 
 int Left() { return WindMin & 0xFF; }
 int Top() { return WindMin >> 8; }
@@ -170,13 +174,15 @@ void DelLine() {
 }
 
 void CrtWrite(uint8_t c) {
-  ServiceMachine();
+  if (++charsSinceService >= CharsPerServicePoint) {
+    charsSinceService = 0;
+    ServiceMachine();
+  }
   PutOne(c);
 }
 
 void CrtWrite(const uint8_t* bytes, int count) {
-  ServiceMachine();
-  for (int i = 0; i < count; ++i) PutOne(bytes[i]);
+  for (int i = 0; i < count; ++i) CrtWrite(bytes[i]);
 }
 
 void TextMode(uint16_t mode) {
@@ -243,16 +249,21 @@ void Sound(uint16_t hz) { SpeakerTone(hz); }
 void NoSound() { SpeakerOff(); }
 
 void Delay(uint16_t ms) {
-  int64_t end = LocalNowMs() + ms;
+  // Counts the time that passes rather than aiming at a deadline, so a clock set back
+  // meanwhile does not stretch the wait.
+  int64_t left = ms;
+  int64_t last = LocalNowMs();
   for (;;) {
     ServiceMachine();
     int64_t now = LocalNowMs();
-    if (now >= end || EndRequestedTwice()) return;
+    if (now > last) left -= now - last;
+    last = now;
+    if (left <= 0 || EndRequestedTwice()) return;
     // On the manual clock a wait is virtual: the clock moves, nothing sleeps.
     if (ManualClockInUse())
-      AdvanceMs(end - now);
+      AdvanceMs(left);
     else
-      IdleWait(int(end - now));
+      IdleWait(int(left));
   }
 }
 

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/sound.h"
 #include "platform/testing/machine_fixture.h"
+#include "platform/testing/stepped_host_clock.h"
 #include "platform/video.h"
 
 namespace {
@@ -234,6 +237,35 @@ TEST_F(CrtModeTest, SoundAndDelayFollowThePlatformClock) {
                                       {start + 150, SoundKind::ToneOn, 300},
                                       {start + 250, SoundKind::ToneOff, 0}};
   EXPECT_EQ(SoundLog(), expected);
+}
+
+// A program sets the clock back (DOS's set time) while a Delay runs.
+class ClockSetDuringDelay final : public ServicedDevice {
+ public:
+  explicit ClockSetDuringDelay(int64_t stepMs) : stepMs_(stepMs) { AddServicedDevice(this); }
+  ~ClockSetDuringDelay() override { RemoveServicedDevice(this); }
+  void CatchUp() override {
+    if (done_) return;
+    done_ = true;
+    SetLocalDateTime(DateTimeFromMs(LocalNowMs() + stepMs_));
+  }
+
+ private:
+  int64_t stepMs_;
+  bool done_ = false;
+};
+
+TEST_F(CrtModeTest, DelayLastsAsAskedWhenTheClockIsSetBack) {
+  SteppedHostClock host{DateTime{2026, 12, 21, 12, 0, 0, 0, 0}};
+  UseHostClock();
+  ClockSetDuringDelay set(-3600000);
+  auto start = std::chrono::steady_clock::now();
+  Delay(100);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start)
+                .count();
+  EXPECT_GE(ms, 95);
+  EXPECT_LT(ms, 1000);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// CON: the character device behind DOS handles 0-2.
+// CON, the character device behind DOS handles 0 and 1, and the device behind handle 2.
 #pragma once
 
 #include <cstddef>
@@ -21,3 +21,9 @@ void SetConsoleDevice(std::unique_ptr<CharDevice> device);
 
 // Writes a text to DOS standard output.
 void DosConsoleWrite(const char* text);
+
+// The device behind DOS handle 2 (standard error): the host's standard error until another is
+// installed. On a PC it is CON too; here the host BBS's log, not the sysop's screen, is where a
+// door's complaint belongs.
+CharDevice& ErrorDevice();
+void SetErrorDevice(std::unique_ptr<CharDevice> device);

@@ -30,7 +30,7 @@ constexpr long RemoteFileSystems[] = {0x6969 /* NFS */, 0x517B /* SMB */,
                                       static_cast<long>(0xFF534D42) /* CIFS */,
                                       static_cast<long>(0xFE534D42) /* SMB2 */};
 
-enum class FileKind { Free, Console, Nul, Disk };
+enum class FileKind { Free, Console, StandardError, Nul, Disk };
 
 struct OpenFile {
   FileKind kind = FileKind::Free;
@@ -420,6 +420,9 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t*
     case FileKind::Console:
       *done = static_cast<uint16_t>(ConsoleDevice().Write(bytes, count));
       return 0;
+    case FileKind::StandardError:
+      *done = static_cast<uint16_t>(ErrorDevice().Write(bytes, count));
+      return 0;
     case FileKind::Disk: {
       f->written = true;
       if (count == 0) {
@@ -492,6 +495,9 @@ uint16_t DosDeviceInfo(uint16_t handle, uint16_t* info) {
     case FileKind::Nul:
       *info = DevInfoDevice | DevInfoNotEof | DevInfoNul;
       break;
+    case FileKind::StandardError:
+      *info = DevInfoDevice | DevInfoNotEof;
+      break;
     default:
       *info = (f->drive & DevInfoDriveMask) | (f->written ? 0 : DevInfoNotWritten);
   }
@@ -505,21 +511,28 @@ uint16_t DosHandleIsRemote(uint16_t handle, bool* remote) {
   return 0;
 }
 
+void DosErrorWrite(const std::string& text) {
+  uint16_t done = 0;
+  DosWrite(StandardErrorHandle, text.data(), static_cast<uint16_t>(text.size()), &done);
+}
+
 int HostDescriptorOf(uint16_t handle) {
   OpenFile* f = FileOf(handle);
   return f && f->kind == FileKind::Disk ? f->fd : -1;
 }
 
-void BootDosFiles(const MachineConfig& config) {
+void BootDosFiles(const MachineConfig&) {
   ShutdownDosFiles();
   for (int i = 0; i < StandardSystemFiles; ++i) {
-    systemFiles[i].kind = FileKind::Console;
+    // Handle h starts on system file h.
+    systemFiles[i].kind = i == StandardErrorHandle ? FileKind::StandardError : FileKind::Console;
     systemFiles[i].refs = StandardReferences;
     systemFiles[i].open.access = AccessMode::ReadWrite;
   }
   for (int h = 0; h < kDefaultHandles; ++h)
     bootHandles[h] = h < StandardSystemFiles ? h : HandleUnused;
-  BootDrives(config);
+  // The drives were booted with DOS's memory, which shows host paths in their DOS form; booting
+  // them again would drop a drive given to a long directory there.
   ResetDosFind();
   SetDosFunction(0x3C, Int21Create);
   SetDosFunction(0x3D, Int21Open);

@@ -12,6 +12,8 @@
 constexpr int SystemFileCount = 40;
 // System file numbers of the standard devices: handles 0-2 of every process start on them.
 constexpr int StandardSystemFiles = 3;
+// Handles 0 and 1 are CON; handle 2, standard error, is the error device (dos_console.h).
+constexpr uint16_t StandardErrorHandle = 2;
 
 // Device information word (INT 21h AX=4400h).
 constexpr uint16_t DevInfoDriveMask = 0x003F;   // files: drive number, 0 = A:
@@ -53,6 +55,10 @@ uint16_t DosSetAttributes(const std::string& path, uint16_t attributes);
 uint16_t DosRename(const std::string& from, const std::string& to);
 uint16_t DosMakeDirectory(const std::string& path);
 uint16_t DosRemoveDirectory(const std::string& path);
+
+// Writes text to the program's standard error (handle 2); a text longer than one DOS write is
+// cut.
+void DosErrorWrite(const std::string& text);
 
 // The host descriptor behind a file handle, or -1 (devices, unknown handles); for EXEC.
 int HostDescriptorOf(uint16_t handle);

@@ -119,12 +119,20 @@ TEST_F(DosFilesTest, CreateWriteSeekReadRoundTrip) {
   EXPECT_EQ(dir.Read("DATA.BIN"), "hello");
 }
 
-TEST_F(DosFilesTest, StandardHandlesAreConsole) {
+TEST_F(DosFilesTest, StandardHandlesAreConsoleAndStandardError) {
   for (int h = 0; h < 3; ++h) {
     Registers r = Call(0x4400, "", h);
     ASSERT_FALSE(r.Carry());
     EXPECT_TRUE(r.dx & DevInfoDevice) << h;
-    EXPECT_TRUE(r.dx & DevInfoConsoleOut) << h;
+    EXPECT_EQ((r.dx & DevInfoConsoleOut) != 0, h < 2) << h;
+  }
+  {
+    ErrorCapture errors;
+    uint16_t done = 0;
+    EXPECT_EQ(DosWrite(2, "oops\r\n", 6, &done), 0);
+    EXPECT_EQ(done, 6);
+    DosErrorWrite("again\r\n");
+    EXPECT_EQ(errors.Text(), "oops\r\nagain\r\n");
   }
   int h = Create("C:\\F.TXT");
   Registers r = Call(0x4400, "", h);

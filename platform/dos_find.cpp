@@ -27,6 +27,7 @@ constexpr uint16_t DtaName = 0x1E;  // 13 bytes, ASCIZ
 constexpr size_t PatternFieldLength = 11;
 constexpr size_t PatternBaseLength = 8;
 constexpr int DosEpochYear = 1980;
+constexpr int DosLastYear = DosEpochYear + 127;
 
 FarPtr dta;
 bool dtaSet = false;
@@ -121,6 +122,15 @@ uint16_t SearchOn(FarPtr at) {
       t = std::tm{};
       t.tm_mday = 1;
       t.tm_year = DosEpochYear - 1900;
+    } else if (t.tm_year + 1900 > DosLastYear) {
+      // Past the seven bits of the year the date would wrap to the 1980s.
+      t = std::tm{};
+      t.tm_year = DosLastYear - 1900;
+      t.tm_mon = 11;
+      t.tm_mday = 31;
+      t.tm_hour = 23;
+      t.tm_min = 59;
+      t.tm_sec = 58;
     }
     PokeW(base + DtaNextIndex, static_cast<uint16_t>(i + 1));
     PokeB(base + DtaAttribute, attr);

@@ -116,6 +116,11 @@ std::string MakeAlias(const std::string& hostName, const std::set<std::string>& 
   }
 }
 
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  if (name.empty()) return dir;
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
 std::vector<DosDirEntry> ReadDirectory(const std::string& hostDir) {
   std::vector<DosDirEntry> entries;
   DIR* dir = ::opendir(hostDir.c_str());
@@ -123,10 +128,15 @@ std::vector<DosDirEntry> ReadDirectory(const std::string& hostDir) {
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st;
-    if (::stat((hostDir + "/" + name).c_str(), &st) != 0) continue;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-    entries.push_back(DosDirEntry{name, "", S_ISDIR(st.st_mode)});
+    // The listing's own type saves a stat per entry; links and unknown types are looked up.
+    bool isDirectory = e->d_type == DT_DIR;
+    if (e->d_type != DT_DIR && e->d_type != DT_REG) {
+      struct stat st;
+      if (::stat(JoinHost(hostDir, name).c_str(), &st) != 0) continue;
+      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+      isDirectory = S_ISDIR(st.st_mode);
+    }
+    entries.push_back(DosDirEntry{name, "", isDirectory});
   }
   ::closedir(dir);
   // Host order decides who keeps a short name and which alias number each long name gets.
@@ -192,11 +202,6 @@ std::vector<std::string> SplitPath(const std::string& path, char sep) {
   }
   if (!part.empty()) parts.push_back(part);
   return parts;
-}
-
-std::string JoinHost(const std::string& dir, const std::string& name) {
-  if (name.empty()) return dir;
-  return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
 std::string AbsoluteHostPath(const std::string& path) {
@@ -456,4 +461,24 @@ std::string HostToDosPath(const std::string& hostPath) {
   int drive = DriveHolding(abs, &below);
   if (drive < 0 || !DosNamesOf(roots[drive], below, &names)) return "";
   return std::string(1, char('A' + drive)) + ":\\" + JoinDos(names);
+}
+
+std::string DosToHostPath(const std::string& dosPath) {
+  ResolvedPath resolved;
+  if (ResolveDosPath(dosPath, NameUse::Existing, resolved) != 0 || !resolved.exists) return "";
+  return resolved.hostPath;
+}
+
+std::string DirectoryInDosForm(const std::string& hostDir) {
+  std::string abs = AbsoluteHostPath(hostDir);
+  struct stat st;
+  if (abs.empty() || ::stat(abs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  std::string dos = HostToDosPath(abs);
+  if (!dos.empty() && dos.size() + 1 + LongestShortName <= MaxDosPathLength) return dos;
+  for (int d = DriveCount - 1; d >= 0; --d) {
+    if (!roots[d].empty()) continue;
+    roots[d] = abs;
+    return std::string(1, char('A' + d)) + ":\\";
+  }
+  return "";
 }

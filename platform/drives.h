@@ -66,6 +66,18 @@ uint16_t ResolveDosPath(const std::string& dosPath, NameUse use, ResolvedPath& o
 
 // A host path in DOS form ("C:\BBS\FILES"), or "" when no drive holds it.
 std::string HostToDosPath(const std::string& hostPath);
+// The host path of an existing file or directory named by a DOS path, or "" (for messages to
+// the host, which knows its files by their host names).
+std::string DosToHostPath(const std::string& dosPath);
+
+// Longest 8.3 name ("ZVXDOOR.DA1" and the like), which a directory's DOS form must leave room
+// for within a DOS path.
+constexpr size_t LongestShortName = 12;
+// The DOS form of an existing host directory that a program puts file names into (a BBS home
+// directory): through the drives when a backslash and an 8.3 name still fit a DOS path after it,
+// else the root of a drive of its own, the first free letter from Z: down, which stays until the
+// drives boot again. "" when the directory does not exist or no letter is free.
+std::string DirectoryInDosForm(const std::string& hostDir);
 
 // True when name fits 8.3 with DOS's characters; canonical receives its upper-case form.
 bool FitsShortName(const std::string& name, std::string* canonical = nullptr);

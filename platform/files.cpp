@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/control_chars.h"
 #include "platform/dos.h"
 #include "platform/dos_files.h"
 #include "platform/runtime.h"
@@ -14,8 +15,6 @@ uint8_t FileMode = 2;
 namespace {
 
 constexpr uint8_t CtrlZ = 0x1A;
-constexpr uint8_t Cr = 0x0D;
-constexpr uint8_t Lf = 0x0A;
 constexpr uint8_t DefaultFileMode = 2;
 constexpr uint8_t TextInputMode = 0;   // read access, compatibility sharing
 constexpr uint8_t TextAppendMode = 2;  // read and write access

@@ -18,11 +18,30 @@ bool interruptFlag = true;
 InterruptSource* source = nullptr;
 bool dispatching = false;
 
+// The flag as the caller had it comes back on every way out, a Halt unwinding through included,
+// as IRET would restore it.
+class InterruptsOffWhile {
+ public:
+  InterruptsOffWhile() : saved_(interruptFlag) { interruptFlag = false; }
+  ~InterruptsOffWhile() { interruptFlag = saved_; }
+  InterruptsOffWhile(const InterruptsOffWhile&) = delete;
+  InterruptsOffWhile& operator=(const InterruptsOffWhile&) = delete;
+
+ private:
+  bool saved_;
+};
+
+class Dispatching {
+ public:
+  Dispatching() { dispatching = true; }
+  ~Dispatching() { dispatching = false; }
+  Dispatching(const Dispatching&) = delete;
+  Dispatching& operator=(const Dispatching&) = delete;
+};
+
 void CallWithInterruptsOff(NativeRoutine routine, Registers& regs) {
-  bool saved = interruptFlag;
-  interruptFlag = false;
+  InterruptsOffWhile off;
   routine(regs);
-  interruptFlag = saved;
 }
 
 }  // namespace
@@ -81,12 +100,13 @@ void SetInterruptSource(InterruptSource* s) { source = s; }
 
 void DispatchPendingInterrupts() {
   if (!source || dispatching) return;
-  dispatching = true;
+  Dispatching busy;
   while (interruptFlag) {
     int vector = source->AcknowledgePending();
     if (vector < 0) break;
     Registers regs;
     Intr(static_cast<uint8_t>(vector), regs);
   }
-  dispatching = false;
 }
+
+bool InInterruptHandler() { return dispatching; }

@@ -83,3 +83,5 @@ class InterruptSource {
 void SetInterruptSource(InterruptSource* source);
 // Calls the handlers of pending requests while the interrupt flag is set.
 void DispatchPendingInterrupts();
+// True while the handler of a hardware interrupt request runs.
+bool InInterruptHandler();

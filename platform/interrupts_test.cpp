@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {
@@ -93,6 +99,108 @@ TEST_F(InterruptsTest, DosVersionDateAndTime) {
   MsDos(r);
   EXPECT_TRUE(r.Carry());
   EXPECT_EQ(r.ax, DosInvalidFunction);
+}
+
+// A request raised while a BIOS service waits, and a key once it was served (or after a bound,
+// so a wait that never serves it still ends).
+class RequestDuringAWait final : public ServicedDevice, public InterruptSource {
+ public:
+  RequestDuringAWait() {
+    AddServicedDevice(this);
+    SetInterruptSource(this);
+  }
+  ~RequestDuringAWait() override {
+    SetInterruptSource(nullptr);
+    RemoveServicedDevice(this);
+  }
+  void CatchUp() override {
+    if (!raised_) raised_ = pending_ = true;
+    if (!keyed_ && (servedInWait || ++points_ > 200)) keyed_ = PushBiosKey(BiosKey{'k', 0x25, 0});
+  }
+  int AcknowledgePending() override {
+    if (!pending_) return -1;
+    pending_ = false;
+    return 0x0C;
+  }
+  static inline bool inWait = false;
+  static inline bool servedInWait = false;
+
+ private:
+  bool raised_ = false, pending_ = false, keyed_ = false;
+  int points_ = 0;
+};
+
+void NoteServed(Registers&) {
+  if (RequestDuringAWait::inWait) RequestDuringAWait::servedInWait = true;
+}
+
+struct WaitCase {
+  const char* name;
+  uint8_t vector;
+  uint16_t ax;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitingService : public InterruptsTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(WaitingService, ServesRequestsRaisedWhileItWaits) {
+  SetIntVec(0x0C, NoteServed);
+  RequestDuringAWait::servedInWait = false;
+  RequestDuringAWait device;
+  Registers r;
+  r.ax = GetParam().ax;
+  RequestDuringAWait::inWait = true;
+  Intr(GetParam().vector, r);
+  RequestDuringAWait::inWait = false;
+  EXPECT_TRUE(RequestDuringAWait::servedInWait);
+  EXPECT_TRUE(InterruptsEnabled()) << "the caller's flag comes back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bios, WaitingService,
+                         ::testing::Values(WaitCase{"KeyRead", 0x16, 0x0000},
+                                           WaitCase{"ExtendedKeyRead", 0x16, 0x1000},
+                                           WaitCase{"ReleaseSlice", 0x15, 0x1000},
+                                           WaitCase{"ReleaseVmSlice", 0x2F, 0x1680}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+int servedAfterHalt;
+bool flagInExitHandler;
+ExitProcedure previousExit;
+
+void HaltingHandler(Registers&) { Halt(7); }
+void CountingHandler(Registers&) { ++servedAfterHalt; }
+
+void ExitHandlerServesARequest() {
+  ExitProc = previousExit;
+  flagInExitHandler = InterruptsEnabled();
+  SetIntVec(0x0C, CountingHandler);
+  static OneShot again;
+  again.pending = 1;
+  SetInterruptSource(&again);
+  ServiceMachine();
+  SetInterruptSource(nullptr);
+}
+
+TEST_F(InterruptsTest, HaltInAHandlerLeavesInterruptsToTheExitHandlers) {
+  servedAfterHalt = 0;
+  flagInExitHandler = false;
+  int code = RunCaptured(
+      [] {
+        previousExit = ExitProc;
+        ExitProc = ExitHandlerServesARequest;
+        SetIntVec(0x0C, HaltingHandler);
+        static OneShot pic;
+        pic.pending = 1;
+        SetInterruptSource(&pic);
+        ServiceMachine();
+      },
+      nullptr);
+  SetInterruptSource(nullptr);
+  EXPECT_EQ(code, 7);
+  EXPECT_TRUE(flagInExitHandler);
+  EXPECT_EQ(servedAfterHalt, 1) << "the dispatcher was left busy";
+  EXPECT_FALSE(InInterruptHandler());
 }
 
 }  // namespace

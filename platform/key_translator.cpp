@@ -2,12 +2,11 @@
 
 #include <cstdlib>
 
+#include "platform/control_chars.h"
 #include "platform/cp437.h"
 
 namespace {
 
-constexpr uint8_t Esc = 0x1B;
-constexpr uint8_t Del = 0x7F;
 constexpr size_t MaxSequence = 16;
 
 constexpr uint8_t ScanEsc = 0x01;

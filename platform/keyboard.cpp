@@ -45,6 +45,8 @@ void ShowModifiers(uint8_t modifiers) {
 }
 
 void WaitForKey() {
+  // Interrupts are served while the read waits, as a PC BIOS enables them here.
+  EnableInterrupts();
   while (PeekBiosKey() < 0) IdleWait();
 }
 
@@ -106,6 +108,7 @@ bool PushBiosKey(BiosKey key) {
     uint32_t flags = Bda(BdaShiftFlags);
     PokeB(flags, PeekB(flags) ^ ShiftInsert);
   }
+  NoteInputArrived();
   return true;
 }
 

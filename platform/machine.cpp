@@ -16,7 +16,10 @@ namespace {
 
 MachineConfig current;
 std::vector<ServicedDevice*> devices;
-uint32_t lastTicks = 0;
+uint32_t lastMidnights = 0;
+// Input that reached the model, and how much of it an idle wait has returned for.
+uint64_t inputArrivals = 0;
+uint64_t arrivalsSeen = 0;
 bool booted = false;
 
 bool ParseManualStart(const char* text, DateTime& t) {
@@ -29,11 +32,12 @@ bool ParseManualStart(const char* text, DateTime& t) {
 }
 
 void UpdateTickCount() {
-  uint32_t ticks = TicksSinceMidnight();
-  uint32_t bda = Linear(SegBiosData, BdaTickCount);
-  if (ticks < lastTicks) PokeB(Linear(SegBiosData, BdaMidnightFlag), 1);
-  lastTicks = ticks;
-  PokeD(bda, ticks);
+  PokeD(Linear(SegBiosData, BdaTickCount), TicksSinceMidnight());
+  // Only a count that ran past midnight raises the flag; a clock set back does not.
+  if (MidnightsPassed() != lastMidnights) {
+    lastMidnights = MidnightsPassed();
+    PokeB(Linear(SegBiosData, BdaMidnightFlag), 1);
+  }
 }
 
 }  // namespace
@@ -63,7 +67,7 @@ void BootMachine(const MachineConfig& config) {
     UseManualClock(config.manualStart);
   else
     UseHostClock();
-  lastTicks = 0;
+  lastMidnights = MidnightsPassed();
   EnableInterrupts();
   BootBios(current);
   BootSerial(current);
@@ -72,6 +76,7 @@ void BootMachine(const MachineConfig& config) {
   BootDosFiles(current);
   BootConsole(current);
   UpdateTickCount();
+  arrivalsSeen = inputArrivals;  // keys of an earlier run end no wait here
   booted = true;
 }
 
@@ -96,8 +101,7 @@ int RunDosProgram(int argc, char** argv, char** envp, void (*body)()) {
 }
 
 void AddServicedDevice(ServicedDevice* device) {
-  if (std::find(devices.begin(), devices.end(), device) == devices.end())
-    devices.push_back(device);
+  if (std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);
 }
 
 void RemoveServicedDevice(ServicedDevice* device) {
@@ -123,7 +127,14 @@ void ServiceMachine() {
   DispatchPendingInterrupts();
 }
 
+void NoteInputArrived() { ++inputArrivals; }
+
 void IdleWait(int maxMs) {
+  if (inputArrivals != arrivalsSeen) {
+    arrivalsSeen = inputArrivals;
+    ServiceMachine();
+    return;
+  }
   int64_t now = LocalNowMs();
   int64_t deadline = now + std::max(maxMs, 0);
   std::vector<ServicedDevice::HostWait> waits;

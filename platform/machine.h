@@ -55,6 +55,10 @@ void RemoveServicedDevice(ServicedDevice* device);
 // A service point: the tick count, the devices and pending interrupts catch up with the host.
 // Every platform operation calls it first.
 void ServiceMachine();
-// Releases the time slice: blocks until host input arrives or the next device deadline, at
-// most maxMs (one tick by default), then serves the machine.
+// Releases the time slice: returns at once when input arrived since the last release (so
+// releases back to back cost one wait, not one each), otherwise blocks until host input
+// arrives or the next device deadline, at most maxMs (one tick by default); then serves the
+// machine.
 void IdleWait(int maxMs = 55);
+// Devices call this when input from the host reaches the model (a key, received bytes).
+void NoteInputArrived();

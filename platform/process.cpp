@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/boot.h"
+#include "platform/control_chars.h"
 #include "platform/dos.h"
 #include "platform/dos_memory.h"
 #include "platform/drives.h"
@@ -15,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kBlank = ' ';
 constexpr uint8_t kFcbBlankName[12] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 constexpr uint8_t kDosCall[3] = {0xCD, 0x21, 0xCB};
@@ -27,6 +27,26 @@ constexpr uint8_t kVectorBreak = 0x23;
 constexpr uint8_t kVectorCritical = 0x24;
 
 std::string programDosPath;
+
+// The BBS names its home directory for the door here. A host path in it is shown in DOS form,
+// as PATH is; the door appends its file names to it.
+constexpr const char* HomeDirectoryVariable = "ZAVRIX";
+
+// A host path, not a DOS one: absolute, with host separators only (a backslash at the end, the
+// door's own separator, aside).
+bool IsHostPath(const std::string& value) {
+  size_t backslash = value.find('\\');
+  return !value.empty() && value[0] == '/' &&
+         (backslash == std::string::npos || backslash == value.size() - 1);
+}
+
+std::string HomeDirectoryInDosForm(const std::string& value) {
+  if (!IsHostPath(value)) return value;
+  std::string dir = value.back() == '\\' ? value.substr(0, value.size() - 1) : value;
+  std::string dos = DirectoryInDosForm(dir);
+  // Left as it is, the door finds nothing there and says so.
+  return dos.empty() ? value : dos;
+}
 
 std::string Value(const std::vector<std::string>& environment, const std::string& name) {
   for (const auto& e : environment)
@@ -106,6 +126,8 @@ std::vector<std::string> DosEnvironmentStrings(const std::vector<std::string>& e
     std::string name = e.substr(0, eq);
     if (name == "PATH")
       out.push_back("PATH=" + PathInDosForm(e.substr(eq + 1)));
+    else if (name == HomeDirectoryVariable)
+      out.push_back(name + "=" + HomeDirectoryInDosForm(e.substr(eq + 1)));
     else
       out.push_back(e);
     if (name == "COMSPEC") comspec = true;
@@ -138,7 +160,7 @@ std::vector<uint8_t> CommandTail(const std::vector<std::string>& args) {
     text += a;
   }
   if (text.size() > kCommandTailMax) text.resize(kCommandTailMax);
-  std::string tail = static_cast<char>(text.size()) + text + static_cast<char>(kCr);
+  std::string tail = static_cast<char>(text.size()) + text + static_cast<char>(Cr);
   return std::vector<uint8_t>(tail.begin(), tail.end());
 }
 
@@ -155,7 +177,8 @@ void BootDosMemory(const MachineConfig& config) {
   SetMcbName(shell - 1, "COMMAND");
   BuildPsp(shell, shell, shell + kShellParas, 0, CommandTail({}));
 
-  // The drives show host paths in DOS form; the files part boots them again later.
+  // The drives show host paths in DOS form (and may give a long directory a drive of its own
+  // there), so they boot first, once for the whole machine.
   BootDrives(config);
   programDosPath = HostToDosPath(ProgramHostPath(config.programPath, config.environment));
   std::vector<uint8_t> env =

@@ -17,8 +17,9 @@ constexpr size_t kCommandTailMax = 126;
 constexpr uint8_t kInt20Opcode = 0xCD;
 
 // The strings of the door's environment from the host's: PATH in DOS form (through the drives,
-// which must be booted; elements no drive reaches are left out), COMSPEC added when the host
-// sets none.
+// which must be booted; elements no drive reaches are left out), ZAVRIX in DOS form when it is a
+// host path (a long one through a drive of its own, see DirectoryInDosForm; one that names no
+// directory as it is), COMSPEC added when the host sets none.
 std::vector<std::string> DosEnvironmentStrings(const std::vector<std::string>& environment);
 // The bytes of an environment block: NAME=value NUL each, NUL, the word 1, the program's path,
 // NUL. Strings that would take the block past 32 KiB are left out.

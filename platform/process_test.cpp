@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/heap.h"
 #include "platform/interrupts.h"
@@ -143,6 +144,63 @@ TEST_F(ProcessTest, PathIsShownInDosForm) {
               strings.end())
         << c.path;
   }
+}
+
+std::string ValueOf(const std::vector<std::string>& strings, const std::string& name) {
+  for (const auto& s : strings)
+    if (s.compare(0, name.size() + 1, name + "=") == 0) return s.substr(name.size() + 1);
+  return "<none>";
+}
+
+TEST_F(ProcessTest, HomeDirectoryIsShownInDosForm) {
+  ScratchDir scratch;
+  std::string deep = scratch.path() + "/bbs";
+  while (deep.size() < 120) deep += "/nodes";
+  std::filesystem::create_directories(deep);
+  std::filesystem::create_directories(scratch / "bbs/drive-y");
+  const struct {
+    std::vector<std::string> env;
+    std::string zavrix;
+  } cases[] = {
+      {{"TELVIK_DRIVE_C=@", "ZAVRIX=@/bbs"}, "C:\\BBS"},
+      {{"TELVIK_DRIVE_C=@", "ZAVRIX=@/bbs/"}, "C:\\BBS"},
+      {{"TELVIK_DRIVE_C=@", "ZAVRIX=@/bbs\\"}, "C:\\BBS"},
+      // Too long for a DOS path with a file name in it: a drive of its own.
+      {{"TELVIK_DRIVE_C=@", "ZAVRIX=" + deep}, "Z:\\"},
+      {{"TELVIK_DRIVE_C=@", "ZAVRIX=" + deep + "\\"}, "Z:\\"},
+      {{"TELVIK_DRIVE_C=@", "TELVIK_DRIVE_Z=@/bbs/drive-y", "ZAVRIX=" + deep}, "Y:\\"},
+      // Out of reach of every drive.
+      {{"TELVIK_DRIVE_C=@/bbs/drive-y", "ZAVRIX=@/bbs"}, "Z:\\"},
+      // Already DOS's, or naming nothing: as given.
+      {{"ZAVRIX=C:\\BBS"}, "C:\\BBS"},
+      {{"ZAVRIX=@/missing"}, "@/missing"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> env;
+    for (const auto& e : c.env) env.push_back(Expand(e, scratch.path()));
+    Reboot({}, env);
+    std::string shown = ValueOf(DosEnvironmentStrings(env), "ZAVRIX");
+    EXPECT_EQ(shown, Expand(c.zavrix, scratch.path())) << env.back();
+    EXPECT_EQ(ValueOf(DosEnvironmentStrings(env), "ZAVRIX"), shown) << "the same drive again";
+  }
+}
+
+TEST_F(ProcessTest, ADriveOfItsOwnReachesTheHomesFiles) {
+  ScratchDir scratch;
+  std::string deep = scratch.path();
+  while (deep.size() < 120) deep += "/abcdefgh";
+  std::filesystem::create_directories(deep);
+  scratch.Write(deep.substr(scratch.path().size() + 1) + "/ZVXDOOR.DA1", "record");
+  Reboot({}, {"ZAVRIX=" + deep});
+  uint16_t env = PeekW(Linear(CurrentPsp(), PspEnvironment));
+  EXPECT_EQ(BytesAt(FarPtr(env, 0), 11), "ZAVRIX=Z:\\"s + '\0');
+  uint16_t handle = 0;
+  ASSERT_EQ(DosOpen("Z:\\ZVXDOOR.DA1", 0x20, &handle), 0);
+  char bytes[6] = {};
+  uint16_t done = 0;
+  EXPECT_EQ(DosRead(handle, bytes, 6, &done), 0);
+  DosClose(handle);
+  EXPECT_EQ(std::string(bytes, done), "record");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/dos_console.h"
+#include "platform/video.h"
 
 ExitProcedure ExitProc = nullptr;
 int ExitCode = 0;
@@ -70,6 +71,8 @@ int RunProgram(void (*body)()) {
   phase = ProgramPhase::Ending;
   RunExitChain();
   if (!ErrorAddr.IsNil()) {
+    // On a line of its own, whatever the program left half written on the screen.
+    if (CursorColumn() != 0) DosConsoleWrite("\r\n");
     char line[64];
     std::snprintf(line, sizeof line, "Runtime error %d at %04X:%04X.\r\n", ExitCode,
                   ErrorAddr.segment, ErrorAddr.offset);

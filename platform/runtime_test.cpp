@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/crt.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {
@@ -71,6 +72,19 @@ TEST_F(RuntimeTest, PendingErrorIsReportedWithItsCode) {
   int code = RunCaptured([] { RunError(2); }, &out);
   EXPECT_EQ(code, 2);
   EXPECT_EQ(out, "Runtime error 2 at 0000:0010.\r\n");
+}
+
+TEST_F(RuntimeTest, TheReportStartsALineOfItsOwn) {
+  std::string out;
+  int code = RunCaptured(
+      [] {
+        const uint8_t text[] = {'b', 'y', 'e'};
+        CrtWrite(text, 3);
+        RunError(101);
+      },
+      &out);
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(out, "\r\nRuntime error 101 at 0000:0010.\r\n");
 }
 
 TEST_F(RuntimeTest, NormalEndIsCodeZero) {

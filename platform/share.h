@@ -15,7 +15,14 @@ enum class ShareMode : uint8_t {
 };
 
 // Fields of the open-mode byte (AL of INT 21h AH=3Dh).
+constexpr uint8_t OpenReadOnly = 0x00;
+constexpr uint8_t OpenWriteOnly = 0x01;
+constexpr uint8_t OpenReadWrite = 0x02;
 constexpr uint8_t OpenAccessMask = 0x07;
+constexpr uint8_t OpenDenyAll = 0x10;
+constexpr uint8_t OpenDenyWrite = 0x20;
+constexpr uint8_t OpenDenyRead = 0x30;
+constexpr uint8_t OpenDenyNone = 0x40;
 constexpr uint8_t OpenShareMask = 0x70;
 constexpr int OpenShareShift = 4;
 constexpr uint8_t OpenNoInherit = 0x80;

@@ -27,6 +27,8 @@ volatile sig_atomic_t endRequests = 0;    // counts to two
 // The handlers write a byte here, so a poll() that began just before a signal still wakes.
 int wakeRead = -1;
 int wakeWrite = -1;
+// Set with each byte written: every service point looks here, only a woken one reads the pipe.
+volatile sig_atomic_t woken = 0;
 
 struct Installed {
   bool active = false;
@@ -37,6 +39,7 @@ Installed pipeHandler;
 
 void Wake() {
   if (wakeWrite < 0) return;
+  woken = 1;
   char byte = 0;
   ssize_t n = ::write(wakeWrite, &byte, 1);
   (void)n;  // a full pipe wakes as well
@@ -63,7 +66,8 @@ void OpenWakePipe() {
 }
 
 void DrainWakePipe() {
-  if (wakeRead < 0) return;
+  if (wakeRead < 0 || !woken) return;
+  woken = 0;  // before the read: a signal in between leaves its byte for the next drain
   char bytes[64];
   while (::read(wakeRead, bytes, sizeof bytes) > 0) {
   }
@@ -101,6 +105,9 @@ void ServeEndRequest() {
       pendingSignal = 0;
       return;
     case ProgramPhase::Running:
+      // A hardware interrupt's handler is not the program: it ends at the next service point
+      // outside the handler, with the device it serves left consistent.
+      if (InInterruptHandler()) return;
       pendingSignal = 0;
       // The exit handlers need interrupts (a port drains through its handler).
       EnableInterrupts();

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/crt.h"
 #include "platform/dos_files.h"
+#include "platform/interrupts.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
@@ -283,6 +284,42 @@ TEST_F(SignalTest, StalledTerminalIsGivenUpOnceAskedToEnd) {
   }
   EXPECT_FALSE(written);
   close(master);
+}
+
+class OneRequest final : public InterruptSource {
+ public:
+  bool pending = false;
+  int AcknowledgePending() override {
+    if (!pending) return -1;
+    pending = false;
+    return 0x0C;
+  }
+};
+
+// A hardware interrupt's handler is not cut short: the end comes at the program's next service
+// point once the handler is done.
+TEST_F(SignalTest, AnEndAskedDuringAnInterruptHandlerWaitsForItsEnd) {
+  int code = RunCaptured(
+      [] {
+        InstallExitHandler(RecordingExitHandler);
+        SetIntVec(0x0C, +[](Registers&) {
+          raise(SIGTERM);
+          ServiceMachine();  // the handler reads its device
+          trace += "handler done ";
+        });
+        static OneRequest pic;
+        pic.pending = true;
+        SetInterruptSource(&pic);
+        ServiceMachine();
+        SetInterruptSource(nullptr);
+        trace += "back in the program ";
+        ServiceMachine();
+        trace += "went on ";
+      },
+      nullptr);
+  SetInterruptSource(nullptr);
+  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_EQ(trace, "handler done back in the program exit handler ");
 }
 
 }  // namespace

@@ -152,6 +152,28 @@ void MoveRowPart(int left, int width, int to, int from, uint8_t attr) {
   }
 }
 
+// Rows the width of the screen lie one after another in video memory: a scroll of them is one
+// move and one fill.
+bool WholeRows(int left, int width, int bottom) {
+  return left == 0 && width == VideoColumns() &&
+         CellAddress(0, bottom + 1) - CellAddress(0, 0) == uint32_t((bottom + 1) * width * 2);
+}
+
+void MoveRows(int to, int from, int rows) {
+  if (rows <= 0) return;
+  std::memmove(MemoryBase() + CellAddress(0, to), MemoryBase() + CellAddress(0, from),
+               size_t(rows) * size_t(VideoColumns()) * 2);
+}
+
+void BlankRows(int row, int rows, uint8_t attr) {
+  uint8_t* dst = MemoryBase() + CellAddress(0, row);
+  size_t cells = size_t(rows) * size_t(VideoColumns());
+  for (size_t i = 0; i < cells; ++i) {
+    dst[2 * i] = BlankChar;
+    dst[2 * i + 1] = attr;
+  }
+}
+
 }  // namespace
 
 void ScrollRectUp(int left, int top, int right, int bottom, int lines, uint8_t attr) {
@@ -159,6 +181,11 @@ void ScrollRectUp(int left, int top, int right, int bottom, int lines, uint8_t a
   int width = right - left + 1;
   if (height <= 0 || width <= 0) return;
   if (lines <= 0 || lines >= height) lines = height;
+  if (WholeRows(left, width, bottom)) {
+    MoveRows(top, top + lines, height - lines);
+    BlankRows(bottom - lines + 1, lines, attr);
+    return;
+  }
   for (int row = top; row <= bottom; ++row)
     MoveRowPart(left, width, row, row + lines <= bottom ? row + lines : -1, attr);
 }
@@ -168,6 +195,11 @@ void ScrollRectDown(int left, int top, int right, int bottom, int lines, uint8_t
   int width = right - left + 1;
   if (height <= 0 || width <= 0) return;
   if (lines <= 0 || lines >= height) lines = height;
+  if (WholeRows(left, width, bottom)) {
+    MoveRows(top + lines, top, height - lines);
+    BlankRows(top, lines, attr);
+    return;
+  }
   for (int row = bottom; row >= top; --row)
     MoveRowPart(left, width, row, row - lines >= top ? row - lines : -1, attr);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/control_chars.h"
 #include "platform/interrupts.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
@@ -36,8 +37,6 @@ constexpr uint8_t EgaMemory256K = 0x03;
 constexpr uint8_t EgaSwitchesEnhancedColor = 0x09;
 constexpr uint8_t DisplayCodeVgaMono = 0x07;
 constexpr uint8_t DisplayCodeVgaColor = 0x08;
-
-constexpr uint8_t Bel = 7, Bs = 8, Lf = 10, Cr = 13;
 
 int LastRow() { return VideoRows() - 1; }
 int LastCol() { return VideoColumns() - 1; }

@@ -18,6 +18,21 @@ std::string At(const char* what, int col, int row) {
   return std::string(what) + " at " + std::to_string(col) + "," + std::to_string(row);
 }
 
+constexpr uint8_t AttrBright = 0x08;
+constexpr uint8_t AttrBlink = 0x80;
+
+// Every cell outside the window still holds the pattern.
+std::string CheckOutside(int x1, int y1, int x2, int y2) {
+  for (int row = 1; row <= kVideoRows; ++row)
+    for (int col = 1; col <= kVideoColumns; ++col) {
+      if (col >= x1 && col <= x2 && row >= y1 && row <= y2) continue;
+      if (CellChar(col, row) != PatternChar(col, row) ||
+          CellAttr(col, row) != PatternAttr(col, row))
+        return At("write outside the window", col, row);
+    }
+  return "";
+}
+
 }  // namespace
 
 std::string RunLocalAnsiFuzzInput(const uint8_t* data, size_t size) {
@@ -50,12 +65,28 @@ std::string RunLocalAnsiFuzzInput(const uint8_t* data, size_t size) {
   if (a.state > AnsiCsiDigits || a.paramIndex < 1 || a.paramIndex > AnsiMaxParams ||
       a.rawCount > AnsiMaxHeld)
     return "parser state out of bounds";
-  for (int row = 1; row <= kVideoRows; ++row)
-    for (int col = 1; col <= kVideoColumns; ++col) {
-      if (col >= x1 && col <= x2 && row >= y1 && row <= y2) continue;
-      if (CellChar(col, row) != PatternChar(col, row) ||
-          CellAttr(col, row) != PatternAttr(col, row))
-        return At("write outside the window", col, row);
-    }
-  return "";
+  if (std::string outside = CheckOutside(x1, y1, x2, y2); !outside.empty()) return outside;
+  // Only SGR changes the colour, and it leaves the bold and blink flags in the attribute.
+  if (LocalAnsiFlags.boldOn && !(TextAttr & AttrBright)) return "bold on without the bright bit";
+  if (LocalAnsiFlags.blinkOn && !(TextAttr & AttrBlink)) return "blink on without the blink bit";
+  const LocalAnsiSettings& set = LocalAnsiConfig;
+  if (!set.ignoreModeSet || set.screenWidth != 80 || set.screenHeight != 25)
+    return "the settings changed";
+
+  // Whatever came before, a second sequence starts clean: the first ESC ends any unfinished
+  // one. Then the window clears in grey on black and the colours of a new SGR apply.
+  LocalWrite(Str255("\x1b[0m\x1b[0m\x1b[2J"));
+  if (WhereX() != 1 || WhereY() != 1) return At("cursor after a clear", WhereX(), WhereY());
+  for (int row = y1; row <= y2; ++row)
+    for (int col = x1; col <= x2; ++col)
+      if (CellChar(col, row) != ' ' || CellAttr(col, row) != 0x07)
+        return At("not cleared", col, row);
+  if (x2 > x1) {
+    LocalWrite(Str255("\x1b[1;31mX"));
+    if (CellChar(x1, y1) != 'X' || CellAttr(x1, y1) != 0x0C) return "a fresh SGR was not applied";
+  }
+  // A line feed blanks a scrolled-in row in black but keeps the colour for what follows.
+  LocalWrite(Str255("\x1b[1;5;31m\n"));
+  if (TextAttr != 0x8C) return "the colour changed across a line feed";
+  return CheckOutside(x1, y1, x2, y2);
 }

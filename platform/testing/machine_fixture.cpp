@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -72,12 +73,18 @@ class CaptureDevice final : public CharDevice {
 
 }  // namespace
 
-int RunCaptured(void (*body)(), std::string* output) {
+int RunCaptured(void (*body)(), std::string* output, std::string* errors) {
   std::string sink;
   std::string* out = output ? output : &sink;
   out->clear();
   SetConsoleDevice(std::make_unique<CaptureDevice>(out));
+  std::unique_ptr<ErrorCapture> capture;
+  if (errors) capture = std::make_unique<ErrorCapture>();
   int code = RunProgram(body);
   SetConsoleDevice(nullptr);
+  if (errors) *errors = capture->Text();
   return code;
 }
+
+ErrorCapture::ErrorCapture() { SetErrorDevice(std::make_unique<CaptureDevice>(&text_)); }
+ErrorCapture::~ErrorCapture() { SetErrorDevice(nullptr); }

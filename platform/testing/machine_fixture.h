@@ -40,5 +40,20 @@ class MachineTest : public ::testing::Test {
 };
 
 // Runs body as a DOS program on the booted machine and returns its exit code, with what it
-// wrote to DOS standard output in *output.
-int RunCaptured(void (*body)(), std::string* output);
+// wrote to DOS standard output in *output and, unless errors is nullptr, to standard error in
+// *errors.
+int RunCaptured(void (*body)(), std::string* output, std::string* errors = nullptr);
+
+// Collects what DOS standard error receives while it lives (around a RunCaptured without
+// errors, say).
+class ErrorCapture {
+ public:
+  ErrorCapture();
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};

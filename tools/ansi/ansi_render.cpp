@@ -64,18 +64,25 @@ void AppendSpanStart(std::string& out, uint8_t attr) {
 
 }  // namespace
 
-ScreenImage RenderAnsi(const std::string& bytes) {
+AnsiRenderer::AnsiRenderer(bool endAtCtrlZ) : endAtCtrlZ_(endAtCtrlZ) {
   TextMode(ModeCO80);
   LocalAnsiStart();
   TextAttr = NormalAttr;
   ClrScr();
-  for (char c : bytes) {
-    auto ch = static_cast<uint8_t>(c);
-    if (ch == CtrlZ) break;
-    LocalPutChar(ch);
-  }
-  return CaptureScreen();
 }
+
+bool AnsiRenderer::Feed(const char* bytes, size_t count) {
+  for (size_t i = 0; i < count && !ended_; ++i) {
+    auto ch = static_cast<uint8_t>(bytes[i]);
+    if (ch == CtrlZ && endAtCtrlZ_)
+      ended_ = true;
+    else
+      LocalPutChar(ch);
+  }
+  return !ended_;
+}
+
+ScreenImage AnsiRenderer::Screen() const { return CaptureScreen(); }
 
 std::string ScreenDump(const ScreenImage& s) {
   std::string out;

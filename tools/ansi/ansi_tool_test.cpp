@@ -75,6 +75,32 @@ TEST_F(AnsiToolTest, NothingAfterCtrlZIsShown) {
   EXPECT_EQ(run.out, "shown\n");
 }
 
+TEST_F(AnsiToolTest, DumpShowsTheWholeInputCtrlZAsItsGlyph) {
+  ToolRun run = Tool("--dump in.ans", "a\x1a\x1b[1;31mb");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Lines(run.out)[0], "a\u2192b" + std::string(77, ' '));
+  EXPECT_EQ(Lines(run.out)[25].substr(0, 6), "07070C");
+}
+
+// The input is read as it is shown: an endless stream ends at its Ctrl-Z, and a stream longer
+// than any buffer is shown whole, sequences split between reads included.
+TEST_F(AnsiToolTest, StreamsItsInput) {
+  const char* build = std::getenv("TELVIK_BUILD_DIR");
+  std::string program = std::string(build ? build : ".") + "/tools/telvik-ansi";
+  std::string command = "cd '" + dir.path() + "' && (printf 'shown\\032'; yes) | timeout 60 '" +
+                        program + "' --plain >tool.out; echo $? >tool.rc";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(dir.Read("tool.rc"), "0\n");
+  EXPECT_EQ(dir.Read("tool.out"), "shown\n");
+
+  for (size_t split : {size_t{65535}, size_t{65536}, size_t{3 * 65536 + 1}}) {
+    std::string text(split, 'x');
+    text += "\x1b[2J\x1b[5;7HR";
+    ToolRun run = Tool("--plain < in.ans", text);
+    EXPECT_EQ(run.out, "\n\n\n\n      R\n") << "escape at byte " << split;
+  }
+}
+
 TEST_F(AnsiToolTest, PlainTextDropsTrailingBlanksAndRows) {
   ToolRun run = Tool("--plain in.ans", "  x  \r\n\r\n\x1b[1;31m y\r\n\r\n");
   EXPECT_EQ(run.out, "  x\n\n y\n");

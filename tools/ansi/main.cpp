@@ -2,8 +2,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include "platform/machine.h"
@@ -22,20 +20,28 @@ int Usage() {
                "colour screen and prints the screen: as coloured UTF-8 text (default), as plain\n"
                "text (--plain), as an HTML page (--html), or machine-readable (--dump: 25 rows\n"
                "of characters, 25 rows of attribute bytes in hex, then the cursor). Bytes after\n"
-               "a Ctrl-Z are not shown, as on the local console.\n";
+               "a Ctrl-Z are not shown, as on the local console; --dump shows the whole input,\n"
+               "a Ctrl-Z as its glyph, for comparing screens.\n";
   return kExitUsage;
 }
 
-bool ReadAll(std::istream& in, std::string* bytes) {
-  std::ostringstream s;
-  s << in.rdbuf();
-  *bytes = s.str();
+constexpr size_t kPieceBytes = 64 * 1024;
+
+// Reads in pieces so that memory stays the same whatever the size of the input; stops reading
+// once the screen has ended.
+bool RenderStream(std::istream& in, AnsiRenderer& renderer) {
+  static char piece[kPieceBytes];
+  while (in) {
+    in.read(piece, kPieceBytes);
+    if (!renderer.Feed(piece, static_cast<size_t>(in.gcount()))) break;
+  }
   return !in.bad();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
   Output output = Output::Colour;
   std::string path;
   bool havePath = false;
@@ -59,21 +65,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string bytes;
-  if (!havePath || path == "-") {
-    if (!ReadAll(std::cin, &bytes)) {
-      std::cerr << "telvik-ansi: cannot read standard input\n";
-      return kExitFailure;
-    }
-  } else {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (havePath && path != "-") {
     std::error_code ec;
-    bool directory = std::filesystem::is_directory(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (directory || !in || !ReadAll(in, &bytes)) {
-      std::cerr << "telvik-ansi: cannot read " << path << (directory ? ": a directory" : "")
-                << "\n";
+    if (std::filesystem::is_directory(path, ec)) {
+      std::cerr << "telvik-ansi: cannot read " << path << ": a directory\n";
       return kExitFailure;
     }
+    file.open(path, std::ios::binary);
+    if (!file) {
+      std::cerr << "telvik-ansi: cannot read " << path << "\n";
+      return kExitFailure;
+    }
+    in = &file;
   }
 
   MachineConfig config;
@@ -81,8 +86,15 @@ int main(int argc, char** argv) {
   config.console = "none";
   config.manualClock = true;  // a BEL in the art costs no real time
   BootMachine(config);
-  ScreenImage screen = RenderAnsi(bytes);
+  AnsiRenderer renderer(output != Output::Dump);
+  bool read = RenderStream(*in, renderer);
+  ScreenImage screen = renderer.Screen();
   ShutdownMachine();
+  if (!read) {
+    std::cerr << "telvik-ansi: cannot read "
+              << (in == &std::cin ? std::string("standard input") : path) << "\n";
+    return kExitFailure;
+  }
 
   switch (output) {
     case Output::Colour:

@@ -7,6 +7,7 @@
 #include "core/host_files.h"
 #include "core/startup.h"
 #include "output/door_output.h"
+#include "platform/control_chars.h"
 #include "platform/cp437.h"
 #include "platform/crt.h"
 #include "platform/runtime.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint8_t Esc = 27;
 constexpr uint8_t Blank = ' ';
 constexpr uint8_t NormalAttr = 0x07;
 constexpr int MaxNode = 255;

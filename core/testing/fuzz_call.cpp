@@ -1,0 +1,275 @@
+#include "core/testing/fuzz_call.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "comm/com_port.h"
+#include "comm/port_api.h"
+#include "comm/port_device_table.h"
+#include "comm/port_registry.h"
+#include "core/call_state.h"
+#include "core/conference.h"
+#include "core/host_records.h"
+#include "core/sysop_key_hook.h"
+#include "platform/clock.h"
+#include "platform/crt.h"
+#include "platform/dos_console.h"
+#include "platform/drives.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "support/port_error.h"
+
+namespace {
+
+constexpr int ScreenCells = 80 * 25;
+constexpr uint32_t VideoStart = Linear(SegColorVideo, 0);
+constexpr uint32_t ScreenBytes = ScreenCells * 2;
+// The colour adapter's 32 KiB: everything behind the first page must stay as the pattern.
+constexpr uint32_t VideoBytes = 0x8000;
+
+uint8_t Poison(uint32_t i) { return static_cast<uint8_t>(i * 7 + 3); }
+
+const std::vector<uint8_t>& PoisonPattern() {
+  static const std::vector<uint8_t> pattern = [] {
+    std::vector<uint8_t> p;
+    for (uint32_t i = ScreenBytes; i < VideoBytes; ++i) p.push_back(Poison(i));
+    return p;
+  }();
+  return pattern;
+}
+
+class Capture final : public CharDevice {
+ public:
+  explicit Capture(std::string* out) : out_(out) {}
+  size_t Write(const uint8_t* bytes, size_t count) override {
+    out_->append(reinterpret_cast<const char*>(bytes), count);
+    return count;
+  }
+  size_t Read(uint8_t*, size_t) override { return 0; }
+
+ private:
+  std::string* out_;
+};
+
+std::string At(const char* what, int x, int y) {
+  return std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y);
+}
+
+}  // namespace
+
+class FuzzCall::CarrierDrop final : public ServicedDevice {
+ public:
+  CarrierDrop(ScriptedLine* line, size_t after) : line_(line), after_(after) {
+    AddServicedDevice(this);
+  }
+  ~CarrierDrop() override { RemoveServicedDevice(this); }
+  void CatchUp() override {
+    if (dropped_ || line_->Sent().size() < after_) return;
+    line_->SetCarrier(false);
+    dropped_ = true;
+  }
+  bool dropped() const { return dropped_; }
+
+ private:
+  ScriptedLine* line_;
+  size_t after_;
+  bool dropped_ = false;
+};
+
+FuzzCall::FuzzCall(const std::string& home, std::vector<std::string> args,
+                   std::vector<std::string> env) {
+  MachineConfig config;
+  config.programPath = home + "/DROX.EXE";
+  config.args = std::move(args);
+  config.environment = std::move(env);
+  config.environment.push_back("TELVIK_DRIVE_C=" + home);
+  config.manualClock = true;
+  config.manualStart = DateTime{2026, 12, 21, 10, 15, 0, 0, 0};
+  config.console = "none";
+  BootMachine(config);
+  ChangeDirectory("C:\\");
+  SetManualClockAdvancesWhenIdle(true);
+  SetConsoleDevice(std::make_unique<Capture>(&console_));
+  InitPortRegistry();
+  ScriptedLine::InstallLayer();
+  ResetCallState();
+  DoorInfo = DoorInfoRecord{};
+  HostConfig = HostConfigRecord{};
+  ConferenceBuffer = ConferenceRecord{};
+  SysopKeyHook = NoSysopKey;
+  LocalAnsiStart();
+  ClrScr();
+  std::memcpy(MemoryBase() + VideoStart + ScreenBytes, PoisonPattern().data(),
+              VideoBytes - ScreenBytes);
+  start_ = TakeScreen();
+  startMode_ = LastMode;
+  startWindMin_ = WindMin;
+  startWindMax_ = WindMax;
+}
+
+FuzzCall::~FuzzCall() {
+  drop_.reset();
+  Call.port = FarPtr();
+  line_.reset();
+  SetConsoleDevice(nullptr);
+  SetManualClockAdvancesWhenIdle(false);
+}
+
+bool FuzzCall::OpenCallerLine(uint16_t ringSize) {
+  line_ = std::make_unique<ScriptedLine>(0);
+  line_->SetCarrier(true);
+  PortOpen(Call.port, 0, ringSize, ringSize);
+  if (Call.port.IsNil() || GetLastPortError() != 0) return false;
+  PortSetDTR(Call.port, true);
+  PortSetRTS(Call.port, true);
+  PortClearOptions(Call.port, OptDropOnClose);
+  Call.localMode = false;
+  Call.carrierCheck = true;
+  return true;
+}
+
+void FuzzCall::DropCarrierAfter(size_t bytes) {
+  if (line_) drop_ = std::make_unique<CarrierDrop>(line_.get(), bytes);
+}
+
+bool FuzzCall::CarrierDropped() const { return drop_ && drop_->dropped(); }
+
+std::string FuzzCall::Sent() {
+  if (!line_) return "";
+  for (int i = 0; i < 1000 && !line_->port().IsNil() && PortOutCount(line_->port()) > 0; ++i)
+    ServiceMachine();
+  return line_->Sent();
+}
+
+FuzzCall::Screen FuzzCall::TakeScreen() {
+  Screen s;
+  s.cells.assign(MemoryBase() + VideoStart, MemoryBase() + VideoStart + ScreenBytes);
+  s.x = WhereX();
+  s.y = WhereY();
+  s.attr = TextAttr;
+  s.modes = LocalAnsiFlags;
+  s.parserState = LocalAnsi.state;
+  return s;
+}
+
+std::string FuzzCall::CheckScreenBounds() const {
+  if (LastMode != startMode_) return "the video mode changed";
+  if (WindMin != startWindMin_ || WindMax != startWindMax_) return "the window changed";
+  int width = (WindMax & 0xFF) - (WindMin & 0xFF) + 1;
+  int height = (WindMax >> 8) - (WindMin >> 8) + 1;
+  if (WhereX() < 1 || WhereX() > width || WhereY() < 1 || WhereY() > height)
+    return At("cursor outside the window", WhereX(), WhereY());
+  // Compared in one piece first: the fuzzer traces every comparison of a byte loop.
+  if (std::memcmp(MemoryBase() + VideoStart + ScreenBytes, PoisonPattern().data(),
+                  VideoBytes - ScreenBytes) == 0)
+    return "";
+  for (uint32_t i = ScreenBytes; i < VideoBytes; ++i)
+    if (PeekB(VideoStart + i) != Poison(i))
+      return "video memory written behind the screen at offset " + std::to_string(i);
+  return "";
+}
+
+std::string FuzzCall::Difference(const Screen& door, const Screen& replay) {
+  for (uint32_t i = 0; door.cells != replay.cells && i < ScreenBytes; ++i) {
+    if (door.cells[i] == replay.cells[i]) continue;
+    int cell = static_cast<int>(i / 2);
+    return At(i % 2 ? "attribute differs" : "character differs", cell % 80 + 1, cell / 80 + 1);
+  }
+  if (door.x != replay.x || door.y != replay.y)
+    return At("the cursor differs: door", door.x, door.y) + At(", replay", replay.x, replay.y);
+  if (door.attr != replay.attr) return "the text attribute differs";
+  const LocalAnsiModes &a = door.modes, &b = replay.modes;
+  if (a.reverseOn != b.reverseOn || a.boldOn != b.boldOn || a.blinkOn != b.blinkOn ||
+      a.savedX != b.savedX || a.savedY != b.savedY)
+    return "the emulator's modes differ";
+  if (door.parserState != replay.parserState) return "the emulator's parser state differs";
+  return "";
+}
+
+void FuzzCall::KeepScreen(const std::string& stream) {
+  keptBounds_ = CheckScreenBounds();
+  kept_ = TakeScreen();
+  keptStream_ = stream;
+}
+
+std::string FuzzCall::CheckKeptScreen() {
+  if (!keptBounds_.empty()) return keptBounds_;
+  std::memcpy(MemoryBase() + VideoStart, start_.cells.data(), ScreenBytes);
+  GotoXY(start_.x, start_.y);
+  TextAttr = start_.attr;
+  LocalAnsiStart();
+  LocalWrite(reinterpret_cast<const uint8_t*>(keptStream_.data()),
+             static_cast<int>(keptStream_.size()));
+  std::string fault = Difference(kept_, TakeScreen());
+  return fault.empty() ? "" : "the caller's stream draws another screen: " + fault;
+}
+
+std::string FuzzCall::CheckScreenShows(const std::string& stream) {
+  KeepScreen(stream);
+  return CheckKeptScreen();
+}
+
+void WriteHome(const std::string& home, const HomeFiles& files) {
+  for (const auto& entry : std::filesystem::directory_iterator(home))
+    std::filesystem::remove_all(entry.path());
+  for (const auto& [name, bytes] : files) {
+    std::filesystem::path path = std::filesystem::path(home) / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+}
+
+HomeFiles ReadHome(const std::string& home) {
+  HomeFiles files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    files[std::filesystem::relative(entry.path(), home).generic_string()] = bytes.str();
+  }
+  return files;
+}
+
+std::string CompareHome(const HomeFiles& expected, const HomeFiles& actual) {
+  for (const auto& [name, bytes] : actual)
+    if (!expected.count(name)) return name + " appeared";
+  for (const auto& [name, bytes] : expected) {
+    auto found = actual.find(name);
+    if (found == actual.end()) return name + " is gone";
+    const std::string& now = found->second;
+    if (now == bytes) continue;
+    if (now.size() != bytes.size())
+      return name + " is " + std::to_string(now.size()) + " bytes, not " +
+             std::to_string(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+      if (now[i] != bytes[i]) return name + " differs at offset " + std::to_string(i);
+  }
+  return "";
+}
+
+std::string FuzzBytes::Take(size_t n) {
+  size_t count = std::min(n, size_ - pos_);
+  std::string s(reinterpret_cast<const char*>(data_ + pos_), count);
+  pos_ += count;
+  return s;
+}
+
+std::string FuzzBytes::Rest() const {
+  return std::string(reinterpret_cast<const char*>(data_ + pos_), size_ - pos_);
+}
+
+void WriteFuzzSeeds(const FuzzCorpus& corpus) {
+  const char* dir = std::getenv("TELVIK_FUZZ_SEED_DIR");
+  if (!dir || !*dir) return;
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    std::ofstream out(std::filesystem::path(dir) / ("seed-" + std::to_string(i)), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(corpus[i].data()),
+              static_cast<std::streamsize>(corpus[i].size()));
+  }
+}
