@@ -301,7 +301,11 @@ int main(int argc, char** argv) {
   struct stat st;
   if (stat(o.home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Fail("--home " + o.home + ": no such directory");
-  if (o.home.size() > 1 && o.home.back() == '/') o.home.pop_back();
+  // The doors get it in ZAVRIX whatever their current directory.
+  if (char* full = realpath(o.home.c_str(), nullptr)) {
+    o.home = full;
+    std::free(full);
+  }
   std::string error;
   std::vector<NodeTemplates> templates;
   if (!LoadTemplates(o.home, o.nodes, &templates, &error)) return Fail(error);
