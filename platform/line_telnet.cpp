@@ -3,13 +3,13 @@
 // door as data.
 #include <cstring>
 
+#include "platform/control_chars.h"
 #include "platform/serial_line.h"
 
 namespace {
 
 constexpr uint8_t Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250, Se = 240;
 constexpr uint8_t OptBinary = 0, OptEcho = 1, OptSga = 3;
-constexpr uint8_t Cr = 13, Lf = 10, Nul = 0;
 
 class TelnetLine final : public SerialLine {
  public:

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/control_chars.h"
+
 namespace {
 
 constexpr int PromptTimeoutMs = 5 * 60 * 1000;
@@ -23,7 +25,6 @@ constexpr int EnterTailMs = 100;
 constexpr int DoorEndGraceMs = 5000;
 constexpr size_t NameCapacity = 30;
 constexpr uint8_t Iac = 255, Sb = 250, Se = 240, Will = 251, Dont = 254;
-constexpr uint8_t Cr = 13, Lf = 10, Nul = 0, Bs = 8, Del = 127;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
