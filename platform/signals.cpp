@@ -27,6 +27,9 @@ volatile sig_atomic_t endRequests = 0;    // counts to two
 // The handlers write a byte here, so a poll() that began just before a signal still wakes.
 int wakeRead = -1;
 int wakeWrite = -1;
+// Set before the byte is written: the pipe is read only when there is something in it, so a
+// service point (one per port I/O) makes no system call.
+volatile sig_atomic_t wakeWritten = 0;
 
 struct Installed {
   bool active = false;
@@ -37,6 +40,7 @@ Installed pipeHandler;
 
 void Wake() {
   if (wakeWrite < 0) return;
+  wakeWritten = 1;
   char byte = 0;
   ssize_t n = ::write(wakeWrite, &byte, 1);
   (void)n;  // a full pipe wakes as well
@@ -90,7 +94,10 @@ void Uninstall(int sig, Installed& slot) {
 
 // An end asked from outside is served here, at a service point of the program's body.
 void ServeEndRequest() {
-  DrainWakePipe();
+  if (wakeWritten) {
+    wakeWritten = 0;
+    DrainWakePipe();
+  }
   int sig = pendingSignal;
   if (sig == 0) return;
   switch (CurrentProgramPhase()) {
