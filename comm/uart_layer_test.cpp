@@ -18,6 +18,7 @@
 #include "platform/testing/machine_fixture.h"
 #include "platform/testing/memory_line.h"
 #include "platform/testing/pty_peer.h"
+#include "platform/testing/socket_peer.h"
 #include "support/alloc.h"
 #include "support/port_error.h"
 
@@ -75,6 +76,26 @@ class UartLayerTest : public MachineTest {
       s.push_back(static_cast<char>(ch));
     }
     return s;
+  }
+  // Reads from a host line as a key wait does, until want bytes came or a second passed.
+  std::string ReadWaiting(size_t want) {
+    std::string s;
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (s.size() < want && std::chrono::steady_clock::now() < limit) {
+      PortIdle();
+      ServiceMachine();
+      uint8_t ch;
+      while (PortCharReady(port)) {
+        PortGetChar(port, ch);
+        s.push_back(static_cast<char>(ch));
+      }
+    }
+    return s;
+  }
+  // Lets a host line's buffers go out, as the machine's idle waits do.
+  void ServeHost(int ms) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < limit) IdleWait(1);
   }
   FarPtr NextHeapBlock() {
     FarPtr p;
@@ -191,6 +212,107 @@ TEST_F(UartLayerTest, DetectUartTypeTellsEachVariant) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(UartTypeNames[2].chars),
                         UartTypeNames[2].length),
             "8250A/16450");
+}
+
+// Registers that read back what was written, with an IIR whose FIFO bits answer the reserved
+// pattern 01 once the FIFO is switched on.
+class ReservedFifoUart final : public IoPortDevice {
+ public:
+  uint8_t ReadPort(uint16_t offset) override {
+    if (offset == RegIir) return fifoOn ? 0x41 : 0x01;
+    return offset == RegLsr ? 0x60 : regs[offset];
+  }
+  void WritePort(uint16_t offset, uint8_t value) override {
+    if (offset == RegIir)
+      fifoOn = value & 1;
+    else
+      regs[offset] = value;
+  }
+  uint8_t regs[8] = {};
+  bool fifoOn = false;
+};
+
+TEST_F(UartLayerTest, ReservedFifoBitsCountAsAnUnusableFifo) {
+  ReservedFifoUart fake;
+  MapIoPorts(0x3E0, 8, &fake);
+  EXPECT_EQ(DetectUartType(0x3E0, true), 3);
+  EXPECT_FALSE(fake.fifoOn) << "switched off again";
+  UnmapIoPorts(&fake);
+}
+
+TEST_F(UartLayerTest, IrqOutsideTheControllersIsRefused) {
+  UartConfigureCom(0, 0, 16, 0);
+  FarPtr heap = NextHeapBlock();
+  uint8_t masks[2] = {PortIn(0x21), PortIn(0xA1)};
+  PortOpen(port, 0, 100, 100);
+  EXPECT_EQ(GetLastPortError(), 18904);
+  EXPECT_TRUE(port.IsNil());
+  EXPECT_EQ(NextHeapBlock(), heap);
+  EXPECT_TRUE(PortRegistry[1].IsNil());
+  EXPECT_EQ(PortIn(0x21), masks[0]);
+  EXPECT_EQ(PortIn(0xA1), masks[1]);
+  UartConfigureCom(0, 0, 4, 0);
+  Open();
+  EXPECT_EQ(PortRecord(port).irqSlot, 1) << "the refused open gave its slot back";
+}
+
+// Serves the door's side as a key wait does until the carrier has gone; answers how long that
+// took on the host's clock.
+std::chrono::milliseconds UntilCarrierLost(FarPtr port) {
+  auto start = std::chrono::steady_clock::now();
+  auto limit = start + std::chrono::seconds(2);
+  while (PortCarrierDetect(port) && std::chrono::steady_clock::now() < limit) {
+    PortIdle();
+    ServiceMachine();
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
+constexpr std::chrono::milliseconds OneTick(55);
+
+TEST_F(UartLayerTest, CarrierLostWithinATickWhenTheSocketPeerCloses) {
+  SocketPeer peer(0);
+  ASSERT_TRUE(peer.opened());
+  Open();
+  Serve();
+  ASSERT_TRUE(PortCarrierDetect(port));
+  peer.Send("hello");
+  EXPECT_EQ(ReadWaiting(5), "hello");
+  peer.Close();
+  EXPECT_LT(UntilCarrierLost(port), OneTick);
+  EXPECT_FALSE(PortCarrierDetect(port));
+}
+
+TEST_F(UartLayerTest, CarrierLostWithinATickWhenThePtyOtherSideCloses) {
+  PtyPeer peer(0);
+  ASSERT_TRUE(peer.opened());
+  Open();
+  for (int i = 0; i < 100 && !PortCarrierDetect(port); ++i) {
+    PortIdle();
+    ServiceMachine();
+  }
+  ASSERT_TRUE(PortCarrierDetect(port));
+  peer.Close();
+  EXPECT_LT(UntilCarrierLost(port), OneTick);
+  EXPECT_FALSE(PortCarrierDetect(port));
+}
+
+TEST_F(UartLayerTest, ClosingKeepsOrHangsUpTheCallerAsTheOptionsSay) {
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop);
+    SocketPeer peer(0);
+    Open();
+    PortSetModemControl(port, true, true);
+    PortPutString(port, Str255("bye"));
+    PortDrainOutput(port, 18);
+    if (!drop) PortClearOptions(port, OptDropOnClose);
+    PortClose(port);
+    ServeHost(20);
+    EXPECT_EQ(peer.Receive(), "bye");
+    EXPECT_EQ(peer.HungUp(), drop);
+    EXPECT_EQ(bool(PortIn(Com1 + RegMcr) & ModemControlDtr), !drop);
+  }
 }
 
 TEST_F(UartLayerTest, LineSettingsAndTheirLimits) {

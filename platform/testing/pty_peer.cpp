@@ -35,6 +35,12 @@ PtyPeer::~PtyPeer() {
   if (slave_ >= 0) close(slave_);
 }
 
+void PtyPeer::Close() {
+  if (thread_.joinable()) thread_.join();
+  if (slave_ >= 0) close(slave_);
+  slave_ = -1;
+}
+
 void PtyPeer::Start(std::string send, size_t want, size_t pauseAfter, int pauseMs, bool xonXoff) {
   send_ = std::move(send);
   want_ = want;

@@ -22,6 +22,8 @@ class PtyPeer {
   // Waits for the thread (at most a minute of work) and answers what arrived.
   std::string Finish();
   bool opened() const { return slave_ >= 0; }
+  // The caller goes away: the other side of the pty is closed.
+  void Close();
   // The thread has ended: everything wanted arrived, or it gave up.
   bool done() const { return done_; }
 
