@@ -437,13 +437,15 @@ TEST_F(UartLayerTest, OverflowingRingReports12921Once) {
 }
 
 // Sends bytes one by one while the interrupt runs at every service point: without the
-// sections that hold interrupts off, the handler and PortPutChar both take the same byte.
+// sections that hold interrupts off (PortPutChar's, SendByteNow's), the handler and the
+// foreground both take the same byte and the count goes wrong.
 TEST_F(UartLayerTest, DisabledSectionsKeepTheTransmitRingWhole) {
   Open(100, 64);
   std::string sent;
   for (int i = 0; i < 3000; ++i) {
     uint8_t b = static_cast<uint8_t>(i * 13);
-    while (!PortTransmitReady(port)) ServiceMachine();
+    for (int k = 0; k < 10000 && !PortTransmitReady(port); ++k) ServiceMachine();
+    ASSERT_TRUE(PortTransmitReady(port)) << "the ring's count went wrong at byte " << i;
     PortPutChar(port, b);
     ASSERT_EQ(GetLastPortError(), 0);
     sent.push_back(static_cast<char>(b));
