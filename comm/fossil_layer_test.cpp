@@ -15,7 +15,7 @@
 #include "platform/fossil.h"
 #include "platform/testing/machine_fixture.h"
 #include "platform/testing/memory_line.h"
-#include "platform/testing/pty_peer.h"
+#include "platform/testing/pty_caller.h"
 #include "support/port_error.h"
 
 namespace {
@@ -342,7 +342,7 @@ TEST_F(FossilLayerTest, InitSetsTheLineAndOptionsOrGivesTheEntryBack) {
 TEST_F(FossilLayerTest, PtyCallerBothWaysAndCarrierLost) {
   PortExitHook();
   Start({"TELVIK_COM2=pty"});
-  PtyPeer caller(ComLineNote(1));
+  PtyCaller caller(ComLineNote(1));
   ASSERT_TRUE(caller.IsOpen());
   PortOpen(port, 1, 5000, 5000);
   ASSERT_EQ(GetLastPortError(), 0);

@@ -1,5 +1,8 @@
 #include "core/kit_init.h"
 
+#include "comm/fossil_layer.h"
+#include "comm/port_registry.h"
+#include "comm/uart_layer.h"
 #include "core/call_state.h"
 
 namespace {
@@ -10,4 +13,9 @@ void CoreUnitStartup() { Call.twoMinuteWarningGiven = false; }
 
 // Order: run-time and console, local ANSI emulator, date and heap utilities, port registry and
 // null device layer, FOSSIL layer, UART layer, timers, port API, protocol base, DOS shell, core.
-void StartKit() { CoreUnitStartup(); }
+void StartKit() {
+  InitPortRegistry();
+  InstallFossilLayer();
+  UartLayerStartup();
+  CoreUnitStartup();
+}

@@ -43,30 +43,36 @@ class SerialBoard final : public ServicedDevice {
       if (c.uart) c.uart->CatchUp(nowUs);
   }
 
-  int64_t NextDeadlineMs() override {
-    int64_t deadline = INT64_MAX;
-    for (Com& c : coms) {
-      if (!c.uart) continue;
-      int64_t us = c.uart->NextDeadlineUs();
-      if (us != INT64_MAX) deadline = std::min(deadline, (us + 999) / 1000);
-      if (c.line) deadline = std::min(deadline, c.line->NextDeadlineMs());
-    }
-    return deadline;
-  }
-
-  void AddHostWaits(std::vector<HostWait>& waits) override {
-    for (Com& c : coms) {
-      if (!c.line) continue;
-      c.line->Flush();
-      c.line->AddHostWaits(waits);
-    }
-  }
+  int64_t NextDeadlineMs() override;
+  void AddHostWaits(std::vector<HostWait>& waits) override;
 
   std::array<Com, BoardComPorts> coms;
 };
 
 PicPair pics;
 SerialBoard board;
+
+int64_t SerialBoard::NextDeadlineMs() {
+  // A request the processor has yet to take is work: an idle wait must not sleep over it
+  // (the handler refills the transmitter; nothing on the host side would wake the wait).
+  if (pics.master().PendingLine() >= 0) return LocalNowMs();
+  int64_t deadline = INT64_MAX;
+  for (Com& c : coms) {
+    if (!c.uart) continue;
+    int64_t us = c.uart->NextDeadlineUs();
+    if (us != INT64_MAX) deadline = std::min(deadline, (us + 999) / 1000);
+    if (c.line) deadline = std::min(deadline, c.line->NextDeadlineMs());
+  }
+  return deadline;
+}
+
+void SerialBoard::AddHostWaits(std::vector<HostWait>& waits) {
+  for (Com& c : coms) {
+    if (!c.line) continue;
+    c.line->Flush();
+    c.line->AddHostWaits(waits);
+  }
+}
 
 void UpdateIrqLine(int irq) {
   bool level = false;

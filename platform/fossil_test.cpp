@@ -13,7 +13,7 @@
 #include "platform/memory.h"
 #include "platform/testing/machine_fixture.h"
 #include "platform/testing/memory_line.h"
-#include "platform/testing/pty_peer.h"
+#include "platform/testing/pty_caller.h"
 
 namespace {
 
@@ -294,7 +294,7 @@ TEST(FossilBaudTest, CodesToRates) {
 // caller going away reads as carrier lost.
 TEST_F(FossilTest, PtyLineBothWaysAndCarrierDrop) {
   Reboot({}, {"TELVIK_COM2=pty"});
-  PtyPeer caller(ComLineNote(1));
+  PtyCaller caller(ComLineNote(1));
   ASSERT_TRUE(caller.IsOpen());
   ASSERT_EQ(Call(FossilInitialise, 0, 1).ax, 0x1954);
   for (int i = 0; i < 200 && !(Call(FossilStatus, 0, 1).al() & LineDcd); ++i) IdleWait(5);

@@ -13,17 +13,15 @@ constexpr uint8_t OptBinary = 0, OptEcho = 1, OptSga = 3;
 
 class TelnetLine final : public SerialLine {
  public:
-  explicit TelnetLine(std::unique_ptr<SerialLine> inner) : inner_(std::move(inner)) {
-    for (uint8_t opt : {OptEcho, OptSga, OptBinary}) {
-      Send(Will, opt);
-      usAsked_[opt] = true;
-    }
-    Send(Do, OptBinary);
-    himAsked_[OptBinary] = true;
-  }
+  explicit TelnetLine(std::unique_ptr<SerialLine> inner) : inner_(std::move(inner)) {}
 
   void Pump() override {
     inner_->Pump();
+    // The offer goes to the peer once there is one: a listener or a pty has nobody yet, and
+    // what is written to a line without carrier goes nowhere.
+    bool up = inner_->ModemInputs() & LineDcd;
+    if (up && !connected_) Offer();
+    connected_ = up;
     PushPending();
   }
 
@@ -156,6 +154,15 @@ class TelnetLine final : public SerialLine {
     if (pendingEnd_ < sizeof pending_) pending_[pendingEnd_++] = b;
   }
 
+  void Offer() {
+    for (uint8_t opt : {OptEcho, OptSga, OptBinary}) {
+      Send(Will, opt);
+      usAsked_[opt] = true;
+    }
+    Send(Do, OptBinary);
+    himAsked_[OptBinary] = true;
+  }
+
   bool PushPending() {
     if (pendingStart_ < pendingEnd_)
       pendingStart_ += inner_->Write(pending_ + pendingStart_, pendingEnd_ - pendingStart_);
@@ -165,6 +172,7 @@ class TelnetLine final : public SerialLine {
   }
 
   std::unique_ptr<SerialLine> inner_;
+  bool connected_ = false;
   State state_ = State::Data;
   uint8_t verb_ = 0;
   bool afterCr_ = false;

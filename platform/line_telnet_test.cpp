@@ -125,6 +125,55 @@ TEST_F(TelnetTest, AllByteValuesPassBothWaysInBinary) {
   EXPECT_EQ(DoorRead(512), all + all);
 }
 
+// The same through socat, a TCP peer nobody here wrote: its standard input and output are the
+// test's pipes.
+TEST_F(TelnetTest, AllByteValuesPassBothWaysThroughSocat) {
+  if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "no socat";
+  int toSocat[2], fromSocat[2];
+  ASSERT_EQ(pipe(toSocat), 0);
+  ASSERT_EQ(pipe(fromSocat), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(toSocat[0], 0);
+    dup2(fromSocat[1], 1);
+    close(toSocat[1]);
+    close(fromSocat[0]);
+    std::string target = "TCP:127.0.0.1:" + std::to_string(port);
+    execl("/usr/bin/socat", "socat", "-", target.c_str(), nullptr);
+    _exit(127);
+  }
+  close(toSocat[0]);
+  close(fromSocat[1]);
+  ASSERT_TRUE(Serve([&] { return line->ModemInputs() & LineDcd; }));
+  std::string all, doubled;
+  for (int i = 0; i < 256; ++i) {
+    all.push_back(static_cast<char>(i));
+    doubled.push_back(static_cast<char>(i));
+    if (i == 255) doubled.push_back('\xFF');
+  }
+  std::string input = Cmd(Do, 0) + Cmd(Will, 0) + doubled + doubled;
+  ASSERT_EQ(write(toSocat[1], input.data(), input.size()), ssize_t(input.size()));
+  EXPECT_EQ(DoorRead(512), all + all);
+  DoorWrite(all);
+  std::string want = Offer + doubled, got;
+  while (got.size() < want.size()) {
+    line->Pump();
+    line->Flush();
+    pollfd p{fromSocat[0], POLLIN, 0};
+    if (poll(&p, 1, 2000) != 1) break;
+    char buf[4096];
+    ssize_t n = read(fromSocat[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, n);
+  }
+  EXPECT_EQ(got, want);
+  close(toSocat[1]);
+  close(fromSocat[0]);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
 TEST_F(TelnetTest, EnterFromAnNvtClientIsOneCr) {
   Connect();
   PeerWrite("a\r\nb\r" + std::string(1, '\0') + "c\r");

@@ -1,26 +1,41 @@
-// The caller's end of a pty line: the slave side of the pseudo-terminal a COM port's "pty"
-// line made, opened by the test as a caller's program would.
+// The far end of a COM port's pty line, run in a thread of its own: it sends a stream, reads
+// what the door sends, pauses in the middle, and with XON/XOFF obeys and sends flow
+// characters the way a terminal does.
 #pragma once
 
-#include <functional>
+#include <atomic>
 #include <string>
+#include <thread>
 
 class PtyPeer {
  public:
-  // name: the slave device, or a line's note "pty /dev/pts/N".
-  explicit PtyPeer(const std::string& name);
+  // Puts a fresh pty line on COM comIndex and opens its other side.
+  explicit PtyPeer(int comIndex);
   ~PtyPeer();
   PtyPeer(const PtyPeer&) = delete;
   PtyPeer& operator=(const PtyPeer&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
-  bool Write(const std::string& bytes);
-  // Reads until count bytes came or timeoutMs passed, calling serve between reads (the
-  // machine must move the bytes while the test waits).
-  std::string Read(size_t count, int timeoutMs, const std::function<void()>& serve);
-  // The caller goes away: the line loses its carrier.
+  // Sends send and reads want bytes; after pauseAfter bytes it stops reading for pauseMs
+  // (around the pause it sends XOFF and XON when xonXoff). With xonXoff, 11h and 13h from the
+  // door hold and release its sending and are not data.
+  void Start(std::string send, size_t want, size_t pauseAfter, int pauseMs, bool xonXoff);
+  // Waits for the thread (at most a minute of work) and answers what arrived.
+  std::string Finish();
+  bool opened() const { return slave_ >= 0; }
+  // The caller goes away: the other side of the pty is closed.
   void Close();
+  // The thread has ended: everything wanted arrived, or it gave up.
+  bool done() const { return done_; }
 
  private:
-  int fd_ = -1;
+  void Run();
+
+  int slave_ = -1;
+  std::string send_;
+  std::string received_;
+  size_t want_ = 0, pauseAfter_ = 0;
+  int pauseMs_ = 0;
+  bool xonXoff_ = false;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
