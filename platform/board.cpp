@@ -67,9 +67,13 @@ int64_t SerialBoard::NextDeadlineMs() {
 }
 
 void SerialBoard::AddHostWaits(std::vector<HostWait>& waits) {
+  int64_t nowUs = LocalNowMs() * 1000;
   for (Com& c : coms) {
     if (!c.line) continue;
     c.line->Flush();
+    // What the flush changed (room on the line, CTS back up) is work for the UART now, not
+    // after the wait: it may raise a request that keeps the wait from sleeping.
+    if (c.uart) c.uart->CatchUp(nowUs);
     c.line->AddHostWaits(waits);
   }
 }

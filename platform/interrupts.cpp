@@ -3,6 +3,8 @@
 #include <cassert>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace {
 
 // Native routines live at F000:1000 + 4 * index; the ROM has no code of its own below F000:FFF0.
@@ -106,6 +108,9 @@ void DispatchPendingInterrupts() {
     if (vector < 0) break;
     Registers regs;
     Intr(static_cast<uint8_t>(vector), regs);
+    // A device was served: what its handler did (a ring refilled or emptied) may be work for
+    // the program, so the next release of the time slice does not sleep over it.
+    NoteInputArrived();
   }
 }
 

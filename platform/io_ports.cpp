@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/interrupts.h"
 #include "platform/machine.h"
 
 namespace {
@@ -17,6 +18,20 @@ struct Range {
 std::vector<Range> ranges;
 
 constexpr uint8_t FloatingBus = 0xFF;
+
+// A bus cycle serves the whole machine only every so many cycles; in between it takes pending
+// interrupts, so a handler that moves a FIFO's worth of bytes reads no clock per byte.
+constexpr int CyclesPerService = 16;
+int cyclesSinceService = 0;
+
+void BusCycle() {
+  if (++cyclesSinceService >= CyclesPerService) {
+    cyclesSinceService = 0;
+    ServiceMachine();
+  } else {
+    DispatchPendingInterrupts();
+  }
+}
 
 const Range* Decode(uint16_t port) {
   for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
@@ -39,12 +54,12 @@ void UnmapIoPorts(IoPortDevice* device) {
 void ClearIoPorts() { ranges.clear(); }
 
 uint8_t PortIn(uint16_t port) {
-  ServiceMachine();
+  BusCycle();
   const Range* r = Decode(port);
   return r ? r->device->ReadPort(port - r->first) : FloatingBus;
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-  ServiceMachine();
+  BusCycle();
   if (const Range* r = Decode(port)) r->device->WritePort(port - r->first, value);
 }

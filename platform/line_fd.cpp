@@ -159,6 +159,9 @@ size_t FdLine::Write(const uint8_t* bytes, size_t count) {
   size_t n = std::min(count, out_.size() - outEnd_);
   std::memcpy(out_.data() + outEnd_, bytes, n);
   outEnd_ += n;
+  // A full flush's worth goes to the host at once: the buffer must not fill while the host
+  // could take it, or the transmitter stands still until the next service point.
+  if (outEnd_ - outStart_ >= FlushSize && !writeBlocked_) WriteHost(NowUs());
   return n;
 }
 

@@ -152,10 +152,9 @@ void IdleWait(int maxMs) {
     longest = LongestPlannedSleepMs;
   }
   std::vector<ServicedDevice::HostWait> waits;
-  for (ServicedDevice* d : devices) {
-    deadline = std::min(deadline, d->NextDeadlineMs());
-    d->AddHostWaits(waits);
-  }
+  // Host waits first: a device that flushes its host side there may find work to do at once.
+  for (ServicedDevice* d : devices) d->AddHostWaits(waits);
+  for (ServicedDevice* d : devices) deadline = std::min(deadline, d->NextDeadlineMs());
   int waitMs = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, longest));
   std::vector<pollfd> fds;
   for (const auto& w : waits)

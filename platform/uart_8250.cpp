@@ -74,6 +74,11 @@ int64_t Uart8250::CharTimeUs() const {
 }
 
 uint8_t Uart8250::ReadPort(uint16_t offset) {
+  // Unpaced, a character takes no time: what the line already holds fills the FIFO as the
+  // handler empties it, not only at the next service point.
+  if (!paced_ && line_ && !Loopback() && (offset == UartRbr || offset == UartLsr) &&
+      !(lcr_ & LcrDlab))
+    ReceiveFromLine(nowUs_);
   switch (offset) {
     case UartRbr:
       return (lcr_ & LcrDlab) ? dll_ : ReadRbr();
@@ -182,6 +187,9 @@ void Uart8250::WriteThr(uint8_t value) {
   // A full transmit FIFO drops the character, as the chip does.
   lsr_ &= ~(LsrThrEmpty | LsrTxEmpty);
   thrInterrupt_ = false;
+  // Unpaced, a character takes no time: it goes to the line now, not at the next service point,
+  // so a handler filling the FIFO byte by byte never waits for one.
+  if (!paced_) Transmit(nowUs_);
   UpdateIrq();
 }
 
