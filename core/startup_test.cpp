@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <string>
 
 #include "core/call_state.h"
@@ -45,6 +44,9 @@ const std::string kError1 = ErrorReport(1, "Unknown or incorrect argument on com
 const std::string kError2 =
     ErrorReport(2, "Invalid or missing value in -N:x. \"x\" should be 0..9");
 
+// The record names no COM port (0), so there is no port to open: the low byte of the port
+// error is the exit code.
+const std::string kNoPortReport = "\r\nFailed to open port...\a\r\nError code: 202\r\n";
 
 struct ArgsCase {
   std::vector<std::string> args;
@@ -84,12 +86,12 @@ TEST_P(StartupArgsTest, ExitCodeNodeFilesAndOutput) {
     EXPECT_EQ(DoorInfo.U8(OffsetNodeNumber), c.node);
     EXPECT_EQ(HostConfig.Text<30>(OffsetBoardName),
               Str30("BOARD NODE ") + Str30::OfChar('0' + c.node));
-    EXPECT_TRUE(Call.localMode);
-    EXPECT_FALSE(Call.carrierCheck);
+    EXPECT_EQ(Call.localMode, c.localSwitch);
+    EXPECT_EQ(Call.carrierCheck, !c.localSwitch);
     if (c.localSwitch)
       EXPECT_EQ(out, "");
     else
-      EXPECT_NE(out.find("port layer"), std::string::npos) << "a remote call says why it is local";
+      EXPECT_EQ(out, c.output) << "a remote call opens its port";
   }
   for (int n = 0; n < 10; ++n)
     EXPECT_TRUE(home.Read("ZVXDOOR.DA" + std::to_string(n)) == before[n]) << n;
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"-N12"}, 2, -1, false, kError2}, ArgsCase{{"-N:5", "-l"}, 0, 5, true, ""},
         ArgsCase{{"-N:x"}, 2, -1, false, kError2}, ArgsCase{{"-N"}, 2, -1, false, kError2},
         ArgsCase{{"-L", "node1"}, 1, -1, false, kError1}, ArgsCase{{"-"}, 1, -1, false, kError1},
-        ArgsCase{{}, 0, 0, false, ""}));
+        ArgsCase{{}, 202, 0, false, kNoPortReport}));
 
 using StartupTest = HostDirTest;
 
@@ -230,7 +232,7 @@ void StartAndRaiseSecurity() {
 
 TEST_F(StartupTest, AnyHostHomeWorks) {
   const struct {
-    std::string below;  // under the scratch home
+    std::string below;    // under the scratch home
     const char* shownAs;  // the start of the home directory DOS sees
   } cases[] = {
       // Long names have short aliases, so the DOS form still fits.
