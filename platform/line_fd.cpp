@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/machine.h"
+
 namespace {
 
 constexpr size_t BufferSize = 16384;
@@ -73,6 +75,8 @@ void FdLine::CloseDescriptors() {
 }
 
 void FdLine::Lost() {
+  // The carrier drops: news for whoever waits on the line, like a byte arriving.
+  if (connected_) NoteInputArrived();
   connected_ = false;
   inStart_ = inEnd_ = 0;
   outStart_ = outEnd_ = 0;

@@ -1,10 +1,11 @@
-// Runs telvik-host with a stand-in door and calls it over TCP.
+// Runs telvik-host with a stand-in door, and with drox, and calls it over TCP.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/testing/vterm_screen.h"
 #include "core/record_layout.h"
 #include "platform/testing/machine_fixture.h"
 
@@ -323,5 +325,159 @@ INSTANTIATE_TEST_SUITE_P(
                                    "--door: no program \"no-such-door-program\""},
                       BadSetupCase{".", "./missing/door", "--door: no program \"./missing/door\""},
                       BadSetupCase{".", "if then", "--door \"if then\" is not a shell command"}));
+
+}  // namespace
+
+namespace {
+
+// What a telnet client shows: the stream without the telnet commands (IAC IAC is one 0xFF).
+std::string WithoutTelnet(const std::string& stream) {
+  constexpr char Iac = '\xff', Sb = '\xfa', Se = '\xf0';
+  std::string out;
+  for (size_t i = 0; i < stream.size(); ++i) {
+    if (stream[i] != Iac) {
+      out += stream[i];
+    } else if (i + 1 < stream.size() && stream[i + 1] == Iac) {
+      out += Iac;
+      ++i;
+    } else if (i + 1 < stream.size() && stream[i + 1] == Sb) {
+      size_t end = stream.find(std::string{Iac, Se}, i);
+      i = end == std::string::npos ? stream.size() : end + 1;
+    } else {
+      i += (i + 1 < stream.size() && stream[i + 1] >= '\xfb') ? 2 : 1;
+    }
+  }
+  return out;
+}
+
+// A BBS caller's terminal homes the cursor when it clears the screen, as ANSI.SYS does; libvterm
+// leaves it where it was.
+std::string AsBbsTerminal(std::string stream) {
+  const std::string clear = "\x1b[2J";
+  for (size_t at = stream.find(clear); at != std::string::npos; at = stream.find(clear, at + 1))
+    stream.insert(at + clear.size(), "\x1b[H");
+  return stream;
+}
+
+// What shows: a blank's colour is only its background.
+Screen Visible(Screen s) {
+  for (size_t i = 0; i < s.chars.size(); ++i)
+    if (s.chars[i] == ' ') s.attrs[i] &= 0x70;
+  return s;
+}
+
+// A pseudo-terminal of 80x25 standing in for the sysop's screen of the node.
+class SysopScreen {
+ public:
+  SysopScreen() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master_);
+    unlockpt(master_);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(master_, TIOCSWINSZ, &size);
+    name_ = ptsname(master_);
+  }
+  ~SysopScreen() { close(master_); }
+  const std::string& name() const { return name_; }
+  // Everything drawn so far.
+  const std::string& Drawn() {
+    ReadUntil(master_, &drawn_, std::string("\x01\x02\x03"), 200);
+    return drawn_;
+  }
+
+ private:
+  int master_ = -1;
+  std::string name_, drawn_;
+};
+
+struct DroxCallCase {
+  const char* name;
+  int commDriver;  // 3: the FOSSIL driver; anything else: the UART
+};
+
+// drox itself on a call from a telnet caller: the caller sees what the sysop sees, ESC hands the
+// caller back to the host with the records written, and a caller who vanishes ends the door.
+class DroxCallTest : public TelvikHostTest, public ::testing::WithParamInterface<DroxCallCase> {
+ protected:
+  void SetUp() override {
+    TelvikHostTest::SetUp();
+    std::string info = home.Read("ZVXDOOR.DA1.txt");
+    size_t at = info.find("commDriver = ");
+    ASSERT_NE(at, std::string::npos);
+    info.replace(at, info.find('\n', at) - at,
+                 "commDriver = " + std::to_string(GetParam().commDriver));
+    home.Write("ZVXDOOR.DA1.txt", info);
+    for (const char* name : {"BBS.DAT", "CONFER.CFG", "SCREENS/TIMEOUT.ANS", "SCREENS/TIMEOUT.ASC"})
+      home.Write(name, ReadFile(BuildPath(std::string("sample/bbs/") + name)));
+    for (const char* name :
+         {"DROX!PRO.DAT", "DROX!SP1.ANS", "DROX!SP1.ASC", "DROX!ST2.ANS", "DROX!ST2.ASC"})
+      door.Write(name, ReadFile(BuildPath(std::string("sample/door/") + name)));
+  }
+  std::vector<std::string> DroxArgs() {
+    return {"--listen", "127.0.0.1:0",
+            "--nodes",  "2",
+            "--home",   home.path(),
+            "--door",   "cd '" + door.path() + "' && exec '" + BuildPath("door/drox") + "'"};
+  }
+  ScratchDir door;
+};
+
+TEST_P(DroxCallTest, CallerSeesTheSysopsScreenAndIsHandedBack) {
+  SysopScreen sysop;
+  setenv("TELVIK_CONSOLE", sysop.name().c_str(), 1);
+  HostRun host(DroxArgs());
+  unsetenv("TELVIK_CONSOLE");
+  int port = host.Port();
+  ASSERT_GT(port, 0) << host.output();
+  Client c(port);
+  ASSERT_TRUE(c.Expect("Your name (Enter for DEREK HOLLOWAY): "));
+  size_t doorFrom = c.seen().size();
+  c.Send("Ada Lovelace\r\n");
+  ASSERT_TRUE(c.Expect(" back to the board")) << host.output() << "\nCALLER:\n" << c.seen();
+  ASSERT_TRUE(host.Expect("door started"));
+  auto same = [&](const char* what) {
+    // Both screens settle: the caller's line and the sysop's redraw.
+    c.Expect("\x01\x02\x03", 300);
+    Screen caller =
+        Visible(TerminalScreen(AsBbsTerminal(WithoutTelnet(c.seen().substr(doorFrom))), true));
+    Screen local = Visible(TerminalScreen(sysop.Drawn(), false));
+    EXPECT_EQ(Difference(local, caller, false), "") << what;
+  };
+  same("the account screen");
+  c.Send("C");
+  ASSERT_TRUE(c.Expect("CONFS:"));
+  same("the conference list");
+  c.Send("x\x1b");
+  EXPECT_TRUE(host.Expect("node 1: door ended with exit code 0; written back: ")) << host.output();
+  EXPECT_TRUE(host.Expect("node 1: caller still connected\n")) << host.output();
+  EXPECT_FALSE(c.Closed(300));
+  EXPECT_NE(home.Read("ZVXDOOR.DA1")
+                .find("\x0c"
+                      "ADA LOVELACE"),
+            std::string::npos);
+}
+
+TEST_P(DroxCallTest, ACallerWhoVanishesEndsTheDoorWithItsRecordsWritten) {
+  HostRun host(DroxArgs());
+  int port = host.Port();
+  ASSERT_GT(port, 0) << host.output();
+  {
+    Client c(port);
+    ASSERT_TRUE(c.Expect("Your name (Enter for DEREK HOLLOWAY): "));
+    c.Send("\r\n");
+    ASSERT_TRUE(c.Expect(" back to the board")) << host.output() << "\nCALLER:\n" << c.seen();
+  }  // the caller hangs up while the door waits for a key
+  int64_t gone = NowMs();
+  EXPECT_TRUE(host.Expect("node 1: door ended with exit code 99; written back: ")) << host.output();
+  EXPECT_LT(NowMs() - gone, 1000);
+  // Whether the host saw the caller leave or the door hang up first is a race; the node is free.
+  EXPECT_TRUE(host.Expect("node 1: free\n")) << host.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DroxCallTest,
+                         ::testing::Values(DroxCallCase{"Uart", 0}, DroxCallCase{"Fossil", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
