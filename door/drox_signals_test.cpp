@@ -153,4 +153,44 @@ TEST_F(DroxSignalsTest, ClosedOutputIsNoKill) {
   EXPECT_EQ(end.code, 0);
 }
 
+// The way some BBSes run doors: the caller's bytes on standard input, the door's on standard
+// output; the end of input is the caller gone.
+struct StdioCase {
+  const char* name;
+  const char* keys;  // none: the input ends
+  int exitCode;
+};
+
+void PrintTo(const StdioCase& c, std::ostream* os) { *os << c.name; }
+
+class DroxOnStdio : public DroxSignalsTest, public ::testing::WithParamInterface<StdioCase> {};
+
+TEST_P(DroxOnStdio, TalksToTheCallerOnStandardInputAndOutput) {
+  fs::last_write_time(home / "ZVXDOOR.DA1", LongAgo);
+  HostProcessSpec spec = Drox({"-N1"}, {"TELVIK_COM1=stdio", "TELVIK_CONSOLE=none"});
+  spec.inputPipe = true;
+  HostProcess drox(spec);
+  ASSERT_TRUE(drox.Started());
+  ASSERT_TRUE(drox.WaitUntilIdle(StartMs)) << "never waited for a key:\n" << drox.Output();
+  for (const char* k = GetParam().keys; *k; ++k) {
+    drox.WriteInput(std::string(1, *k));
+    drox.WaitUntilIdle(StartMs);
+  }
+  // After ESC the door ends by itself; with nothing typed the input ends under it.
+  if (!*GetParam().keys) drox.CloseInput();
+  HostExit end = drox.Wait(EndMs);
+  ASSERT_TRUE(end.ended) << "still running";
+  EXPECT_EQ(end.code, GetParam().exitCode);
+  EXPECT_NE(drox.Output().find("back to the board"), std::string::npos) << "no account screen";
+  if (std::string(GetParam().keys).find('C') != std::string::npos) {
+    EXPECT_NE(drox.Output().find("CONFS:"), std::string::npos) << "no conference list";
+  }
+  EXPECT_TRUE(fs::last_write_time(home / "ZVXDOOR.DA1") > LongAgo) << "not written back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stdio, DroxOnStdio,
+                         ::testing::Values(StdioCase{"EscEnds", "Cx\x1b", 0},
+                                           StdioCase{"EndOfInputIsCarrierLost", "", 99}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

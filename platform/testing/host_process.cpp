@@ -209,4 +209,14 @@ bool HostProcess::TerminalCooked() const {
          (mode.c_iflag & ICRNL);
 }
 
+void HostProcess::WriteInput(const std::string& bytes) {
+  if (inputFd_ >= 0) (void)!::write(inputFd_, bytes.data(), bytes.size());
+}
+
+void HostProcess::CloseInput() {
+  if (inputFd_ < 0) return;
+  ::close(inputFd_);
+  inputFd_ = -1;
+}
+
 void AskThisProcessToEnd() { ::raise(SIGTERM); }

@@ -34,6 +34,9 @@ class HostProcess {
   void Signal(int sig);
   // Closes the reading end of its output, so its next write finds the pipe closed.
   void CloseOutput();
+  // With inputPipe: writes to its standard input; closes it (end of input).
+  void WriteInput(const std::string& bytes);
+  void CloseInput();
   // Waits for the end for at most timeoutMs, reading its output meanwhile; kills it after.
   HostExit Wait(int timeoutMs);
   // Everything it wrote so far (to the pipe or the terminal).

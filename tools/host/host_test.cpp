@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -415,9 +416,9 @@ class DroxCallTest : public TelvikHostTest, public ::testing::WithParamInterface
          {"DROX!PRO.DAT", "DROX!SP1.ANS", "DROX!SP1.ASC", "DROX!ST2.ANS", "DROX!ST2.ASC"})
       door.Write(name, ReadFile(BuildPath(std::string("sample/door/") + name)));
   }
-  std::vector<std::string> DroxArgs() {
+  std::vector<std::string> DroxArgs(int nodes = 2) {
     return {"--listen", "127.0.0.1:0",
-            "--nodes",  "2",
+            "--nodes",  std::to_string(nodes),
             "--home",   home.path(),
             "--door",   "cd '" + door.path() + "' && exec '" + BuildPath("door/drox") + "'"};
   }
@@ -474,6 +475,36 @@ TEST_P(DroxCallTest, ACallerWhoVanishesEndsTheDoorWithItsRecordsWritten) {
   EXPECT_LT(NowMs() - gone, 1000);
   // Whether the host saw the caller leave or the door hang up first is a race; the node is free.
   EXPECT_TRUE(host.Expect("node 1: free\n")) << host.output();
+}
+
+// Eight callers at once, each on a node of their own with their own records.
+TEST_P(DroxCallTest, EightCallersAtOnce) {
+  constexpr int Callers = 8;
+  HostRun host(DroxArgs(Callers));
+  int port = host.Port();
+  ASSERT_GT(port, 0) << host.output();
+  std::vector<std::unique_ptr<Client>> callers;
+  for (int i = 0; i < Callers; ++i) {
+    callers.push_back(std::make_unique<Client>(port));
+    ASSERT_TRUE(callers.back()->Expect("Your name (Enter for DEREK HOLLOWAY): "));
+    callers.back()->Send("caller " + std::string(1, char('a' + i)) + "\r\n");
+  }
+  for (int i = 0; i < Callers; ++i) {
+    Client& c = *callers[i];
+    ASSERT_TRUE(c.Expect(" back to the board", 20000)) << i << host.output();
+    std::string name = "CALLER " + std::string(1, char('A' + i));
+    EXPECT_NE(c.seen().find(name), std::string::npos) << i;
+  }
+  for (auto& c : callers) c->Send("\x1b");
+  for (int n = 1; n <= Callers; ++n) {
+    EXPECT_TRUE(host.Expect("node " + std::to_string(n) + ": door ended with exit code 0"))
+        << host.output();
+    std::string info = home.Read("ZVXDOOR.DA" + std::to_string(n));
+    EXPECT_NE(info.find("\x08"
+                        "CALLER "),
+              std::string::npos)
+        << n;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DroxCallTest,
