@@ -3,6 +3,7 @@
 #include "comm/fossil_layer.h"
 #include "comm/port_registry.h"
 #include "comm/uart_layer.h"
+#include "console/local_ansi.h"
 #include "core/call_state.h"
 
 namespace {
@@ -14,6 +15,7 @@ void CoreUnitStartup() { Call.twoMinuteWarningGiven = false; }
 // Order: run-time and console, local ANSI emulator, date and heap utilities, port registry and
 // null device layer, FOSSIL layer, UART layer, timers, port API, protocol base, DOS shell, core.
 void StartKit() {
+  LocalAnsiStart();
   InitPortRegistry();
   InstallFossilLayer();
   UartLayerStartup();
