@@ -436,15 +436,20 @@ TEST_P(DroxCallTest, CallerSeesTheSysopsScreenAndIsHandedBack) {
   ASSERT_TRUE(c.Expect("Your name (Enter for DEREK HOLLOWAY): "));
   size_t doorFrom = c.seen().size();
   c.Send("Ada Lovelace\r\n");
-  ASSERT_TRUE(c.Expect(" back to the board")) << host.output() << "\nCALLER:\n" << c.seen();
+  ASSERT_TRUE(c.Expect(" back to the board")) << host.output();
   ASSERT_TRUE(host.Expect("door started"));
   auto same = [&](const char* what) {
-    // Both screens settle: the caller's line and the sysop's redraw.
-    c.Expect("\x01\x02\x03", 300);
-    Screen caller =
-        Visible(TerminalScreen(AsBbsTerminal(WithoutTelnet(c.seen().substr(doorFrom))), true));
-    Screen local = Visible(TerminalScreen(sysop.Drawn(), false));
-    EXPECT_EQ(Difference(local, caller, false), "") << what;
+    // Both screens settle, the caller's line and the sysop's redraw, however slow the build.
+    std::string difference;
+    for (int64_t end = NowMs() + 10000; NowMs() < end;) {
+      c.Expect("\x01\x02\x03", 100);
+      Screen caller =
+          Visible(TerminalScreen(AsBbsTerminal(WithoutTelnet(c.seen().substr(doorFrom))), true));
+      Screen local = Visible(TerminalScreen(sysop.Drawn(), false));
+      difference = Difference(local, caller, false);
+      if (difference.empty()) break;
+    }
+    EXPECT_EQ(difference, "") << what;
   };
   same("the account screen");
   c.Send("C");
@@ -468,7 +473,7 @@ TEST_P(DroxCallTest, ACallerWhoVanishesEndsTheDoorWithItsRecordsWritten) {
     Client c(port);
     ASSERT_TRUE(c.Expect("Your name (Enter for DEREK HOLLOWAY): "));
     c.Send("\r\n");
-    ASSERT_TRUE(c.Expect(" back to the board")) << host.output() << "\nCALLER:\n" << c.seen();
+    ASSERT_TRUE(c.Expect(" back to the board")) << host.output();
   }  // the caller hangs up while the door waits for a key
   int64_t gone = NowMs();
   EXPECT_TRUE(host.Expect("node 1: door ended with exit code 99; written back: ")) << host.output();
@@ -493,7 +498,8 @@ TEST_P(DroxCallTest, EightCallersAtOnce) {
     Client& c = *callers[i];
     ASSERT_TRUE(c.Expect(" back to the board", 20000)) << i << host.output();
     std::string name = "CALLER " + std::string(1, char('A' + i));
-    EXPECT_NE(c.seen().find(name), std::string::npos) << i;
+    // The fields are filled in after the screen is drawn.
+    EXPECT_TRUE(c.Expect(name, 20000)) << i;
   }
   for (auto& c : callers) c->Send("\x1b");
   for (int n = 1; n <= Callers; ++n) {
