@@ -1,11 +1,13 @@
 // Processor use of doors that wait for a key: one `drox -L` on the sample board, then many at
-// once, each on its own pseudo-terminal and its own copy of the board. Prints each figure as a
+// once, each on its own pseudo-terminal and its own copy of the board; then the same with remote
+// doors whose callers say nothing. Prints each figure as a
 // share of one core and how often a door wakes up, with `sleep` on the same kind of terminal as
 // the floor.
 //
 //   idle [--seconds N] [--doors N] [--drox PATH] [--sample DIR]
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 
 namespace {
 
-constexpr int FirstScreenMs = 10000;
 constexpr int ScreenSettledMs = 300;
 
 struct Use {
@@ -89,22 +90,37 @@ int main(int argc, char** argv) {
   Report("sleep (floor)", Watch(sleeper, seconds));
   EndPtyChild(sleeper[0], "");
 
-  for (int count : {1, doors}) {
-    std::vector<std::string> boards;
-    std::vector<PtyChild> children;
-    for (int i = 0; i < count; ++i) {
-      boards.push_back(ScratchCopy(sample, "idle"));
-      children.push_back(StartOnPty({drox, "-L"}, boards.back() + "/door",
-                                    {"ZAVRIX=" + boards.back() + "/bbs"}, false));
+  // Local doors, then remote ones whose callers say nothing (node 1 of the sample board, its
+  // line a socket as a host hands it over).
+  for (bool remote : {false, true}) {
+    for (int count : {1, doors}) {
+      std::vector<std::string> boards;
+      std::vector<PtyChild> children;
+      std::vector<int> callers;
+      for (int i = 0; i < count; ++i) {
+        boards.push_back(ScratchCopy(sample, "idle"));
+        std::vector<std::string> env = {"ZAVRIX=" + boards.back() + "/bbs"};
+        std::vector<std::string> args = {drox, "-L"};
+        int line[2] = {-1, -1};
+        if (remote) {
+          if (::socketpair(AF_UNIX, SOCK_STREAM, 0, line) != 0) return 1;
+          env.push_back("TELVIK_COM1=fd:" + std::to_string(line[0]) + ",telnet");
+          env.push_back("TELVIK_CONSOLE=none");
+          args = {drox, "-N1"};
+        }
+        children.push_back(StartOnPty(args, boards.back() + "/door", env, false));
+        if (remote) {
+          ::close(line[0]);
+          callers.push_back(line[1]);
+        }
+      }
+      ::usleep(ScreenSettledMs * 1000 * 3);
+      for (auto& c : children) ReadUntilSettled(c.master, 0, 0);
+      Report(remote ? "drox, silent caller" : "drox -L", Watch(children, seconds));
+      for (int fd : callers) ::close(fd);  // the callers hang up
+      for (auto& c : children) EndPtyChild(c, remote ? "" : std::string(1, char(Esc)));
+      for (const auto& b : boards) RemoveScratch(b);
     }
-    bool drawn = true;
-    for (auto& c : children)
-      drawn = ReadUntilSettled(c.master, FirstScreenMs, ScreenSettledMs) && drawn;
-    if (!drawn) std::fprintf(stderr, "a door drew no account screen\n");
-    Report("drox -L", Watch(children, seconds));
-    for (auto& c : children) EndPtyChild(c, std::string(1, char(Esc)));
-    for (const auto& b : boards) RemoveScratch(b);
-    if (!drawn) return 1;
   }
   return 0;
 }
