@@ -5,6 +5,7 @@
 // the floor.
 //
 //   idle [--seconds N] [--doors N] [--drox PATH] [--sample DIR]
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -103,7 +104,9 @@ int main(int argc, char** argv) {
         std::vector<std::string> args = {drox, "-L"};
         int line[2] = {-1, -1};
         if (remote) {
-          if (::socketpair(AF_UNIX, SOCK_STREAM, 0, line) != 0) return 1;
+          // Only the door gets its end: a caller's end in another door would keep the line up.
+          if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) return 1;
+          ::fcntl(line[0], F_SETFD, 0);
           env.push_back("TELVIK_COM1=fd:" + std::to_string(line[0]) + ",telnet");
           env.push_back("TELVIK_CONSOLE=none");
           args = {drox, "-N1"};
