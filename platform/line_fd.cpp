@@ -18,6 +18,9 @@ constexpr size_t BufferSize = 16384;
 // when the machine goes idle.
 constexpr size_t FlushSize = 4096;
 constexpr int64_t FlushDelayUs = 1000;
+// Output after this long without any is an answer someone waits for: its first byte goes out
+// at once.
+constexpr int64_t QuietUs = 5000;
 constexpr int64_t ReadRetryUs = 1000;
 // CTS drops while the host side is this far behind.
 constexpr size_t CtsOffLevel = BufferSize / 2;
@@ -114,6 +117,7 @@ void FdLine::WriteHost(int64_t nowUs) {
     ssize_t n = write(writeFd_, out_.data() + outStart_, outEnd_ - outStart_);
     if (n > 0) {
       outStart_ += n;
+      lastWriteUs_ = nowUs;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -152,9 +156,12 @@ size_t FdLine::Read(uint8_t* bytes, size_t count) {
 
 size_t FdLine::Write(const uint8_t* bytes, size_t count) {
   if (!connected_) return count;  // no carrier: the bytes go nowhere, as on a dead line
+  bool firstAfterQuiet = false;
   if (outStart_ == outEnd_) {
     outStart_ = outEnd_ = 0;
-    oldestOutUs_ = NowUs();
+    int64_t nowUs = NowUs();
+    firstAfterQuiet = nowUs - lastWriteUs_ >= QuietUs && !writeBlocked_;
+    oldestOutUs_ = nowUs;
   } else if (outEnd_ + count > out_.size() && outStart_ > 0) {
     std::memmove(out_.data(), out_.data() + outStart_, outEnd_ - outStart_);
     outEnd_ -= outStart_;
@@ -166,6 +173,9 @@ size_t FdLine::Write(const uint8_t* bytes, size_t count) {
   // A full flush's worth goes to the host at once: the buffer must not fill while the host
   // could take it, or the transmitter stands still until the next service point.
   if (outEnd_ - outStart_ >= FlushSize && !writeBlocked_) WriteHost(NowUs());
+  // The answer to a key: its first byte leaves at once, the rest of the burst is gathered.
+  else if (firstAfterQuiet)
+    WriteHost(oldestOutUs_);
   return n;
 }
 

@@ -67,5 +67,6 @@ class FdLine : public SerialLine {
   int64_t lastEmptyReadUs_ = 0;
   bool tryWrite_ = false;
   int64_t oldestOutUs_ = 0;
+  int64_t lastWriteUs_ = INT64_MIN / 2;  // of the last bytes the host took
   bool writeBlocked_ = false;
 };

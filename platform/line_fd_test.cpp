@@ -90,6 +90,23 @@ TEST_F(SocketLineTest, BytesWrittenOneByOneLeaveInFewSystemCalls) {
   EXPECT_LT(packets, 30);
 }
 
+// The answer to a key after a quiet line: its first byte leaves with the write itself, not at
+// the next service point; the rest of the burst is gathered.
+TEST_F(SocketLineTest, TheFirstByteAfterAQuietSpellLeavesAtOnce) {
+  Make(SOCK_SEQPACKET);
+  const uint8_t answer[] = {'C', 'O', 'N'};
+  ASSERT_EQ(line->Write(answer, 1), 1u);
+  ASSERT_EQ(line->Write(answer + 1, 2), 2u);
+  char buf[16];
+  pollfd p{fds[1], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 0), 1) << "the first byte waited";
+  EXPECT_EQ(read(fds[1], buf, sizeof buf), 1);
+  EXPECT_EQ(buf[0], 'C');
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "the rest of the burst went out byte by byte";
+  line->Flush();
+  EXPECT_EQ(read(fds[1], buf, sizeof buf), 2);
+}
+
 TEST_F(SocketLineTest, BytesArriveInOrderAndCarrierDropsWhenThePeerCloses) {
   Make(SOCK_STREAM);
   EXPECT_EQ(line->ModemInputs() & LineDcd, LineDcd);
