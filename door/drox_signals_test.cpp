@@ -51,15 +51,15 @@ class DroxSignalsTest : public ::testing::Test {
     doorInfoBefore = home.Read("ZVXDOOR.DA0");
   }
 
-  HostProcessSpec Drox(const std::vector<std::string>& args,
-                       std::vector<std::string> environment) const {
-    HostProcessSpec spec;
-    spec.argv = {(BuildDir() / "door" / "drox").string()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  HostProcessSetup Drox(const std::vector<std::string>& args,
+                        std::vector<std::string> environment) const {
+    HostProcessSetup setup;
+    setup.argv = {(BuildDir() / "door" / "drox").string()};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
     environment.push_back("ZAVRIX=" + home.path());
-    spec.environment = environment;
-    spec.directory = doorDir.path();
-    return spec;
+    setup.environment = environment;
+    setup.directory = doorDir.path();
+    return setup;
   }
 
   void ExpectRecordsWrittenBack() const {
@@ -116,11 +116,11 @@ TEST_P(DroxEndedBySignal, WritesTheRecordsBackAndGivesTheTerminalBack) {
   const SignalCase& c = GetParam();
   std::vector<std::string> environment;
   if (c.console) environment.push_back(std::string("TELVIK_CONSOLE=") + c.console);
-  HostProcessSpec spec = Drox({"-L", "-N0"}, environment);
-  if (!c.console) spec.environment.push_back("TELVIK_CONSOLE");  // unset below
-  spec.onTerminal = c.onTerminal;
-  spec.inputPipe = c.inputPipe;
-  HostProcess drox(spec);
+  HostProcessSetup setup = Drox({"-L", "-N0"}, environment);
+  if (!c.console) setup.environment.push_back("TELVIK_CONSOLE");  // unset below
+  setup.onTerminal = c.onTerminal;
+  setup.inputPipe = c.inputPipe;
+  HostProcess drox(setup);
   ASSERT_TRUE(drox.Started());
   ASSERT_TRUE(drox.WaitUntilIdle(StartMs)) << "never waited for a key:\n" << drox.Output();
   for (int sig : c.signals) drox.Signal(sig);
@@ -143,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, DroxEndedBySignal, ::testing::ValuesIn(SignalC
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DroxSignalsTest, ClosedOutputIsNoKill) {
-  HostProcessSpec spec = Drox({"-?"}, {"TELVIK_CONSOLE=none"});
-  HostProcess drox(spec);
+  HostProcessSetup setup = Drox({"-?"}, {"TELVIK_CONSOLE=none"});
+  HostProcess drox(setup);
   ASSERT_TRUE(drox.Started());
   drox.CloseOutput();
   HostExit end = drox.Wait(EndMs);
@@ -167,9 +167,9 @@ class DroxOnStdio : public DroxSignalsTest, public ::testing::WithParamInterface
 
 TEST_P(DroxOnStdio, TalksToTheCallerOnStandardInputAndOutput) {
   fs::last_write_time(home / "ZVXDOOR.DA1", LongAgo);
-  HostProcessSpec spec = Drox({"-N1"}, {"TELVIK_COM1=stdio", "TELVIK_CONSOLE=none"});
-  spec.inputPipe = true;
-  HostProcess drox(spec);
+  HostProcessSetup setup = Drox({"-N1"}, {"TELVIK_COM1=stdio", "TELVIK_CONSOLE=none"});
+  setup.inputPipe = true;
+  HostProcess drox(setup);
   ASSERT_TRUE(drox.Started());
   ASSERT_TRUE(drox.WaitUntilIdle(StartMs)) << "never waited for a key:\n" << drox.Output();
   for (const char* k = GetParam().keys; *k; ++k) {

@@ -109,25 +109,25 @@ UartVariant VariantNamed(const std::string& name) {
 
 // A bad setting is reported and leaves the port as a UART with nothing on the line.
 void ConnectFromSetting(int comIndex, const std::string& name, const std::string& text, bool ps2) {
-  LineSpec spec;
+  LineSetting setting;
   std::string error, note;
-  if (!ParseLineSpec(text, spec, &error)) {
+  if (!ParseLineSetting(text, setting, &error)) {
     std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), text.c_str(), error.c_str());
     if (!ComUart(comIndex))
       InstallComUart(comIndex, UartVariant::Uart16550A, StandardComWiring(comIndex, ps2));
     return;
   }
   ComWiring wiring = StandardComWiring(comIndex, ps2);
-  if (spec.base >= 0) wiring.base = spec.base;
-  if (spec.irq >= 0) wiring.irq = spec.irq;
-  InstallComUart(comIndex, VariantNamed(spec.uart), wiring);
-  std::unique_ptr<SerialLine> line = OpenLine(spec, &error, &note);
+  if (setting.base >= 0) wiring.base = setting.base;
+  if (setting.irq >= 0) wiring.irq = setting.irq;
+  InstallComUart(comIndex, VariantNamed(setting.uart), wiring);
+  std::unique_ptr<SerialLine> line = OpenLine(setting, &error, &note);
   if (!line) {
     std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), text.c_str(), error.c_str());
     return;
   }
   if (!note.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());
-  AttachComLine(comIndex, std::move(line), spec.paced);
+  AttachComLine(comIndex, std::move(line), setting.paced);
   board.coms[comIndex].note = note;
 }
 

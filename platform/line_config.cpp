@@ -28,50 +28,50 @@ bool ParseNumber(const std::string& text, int base, long& value) {
 
 }  // namespace
 
-bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string* error) {
-  spec = LineSpec{};
+bool ParseLineSetting(const std::string& text, LineSetting& setting, std::string* error) {
+  setting = LineSetting{};
   std::vector<std::string> parts = Split(text, ',');
   const std::string& line = parts[0];
   size_t colon = line.find(':');
-  spec.kind = line.substr(0, colon);
-  if (colon != std::string::npos) spec.target = line.substr(colon + 1);
-  bool needsTarget =
-      spec.kind == "fd" || spec.kind == "tcp" || spec.kind == "listen" || spec.kind == "tty";
-  bool noTarget = spec.kind == "pty" || spec.kind == "stdio";
+  setting.kind = line.substr(0, colon);
+  if (colon != std::string::npos) setting.target = line.substr(colon + 1);
+  bool needsTarget = setting.kind == "fd" || setting.kind == "tcp" || setting.kind == "listen" ||
+                     setting.kind == "tty";
+  bool noTarget = setting.kind == "pty" || setting.kind == "stdio";
   if (!needsTarget && !noTarget) {
-    *error = "unknown line \"" + spec.kind +
+    *error = "unknown line \"" + setting.kind +
              "\" (fd:N, tcp:HOST:PORT, listen:HOST:PORT, pty, "
              "tty:DEVICE, stdio)";
     return false;
   }
-  if (needsTarget && spec.target.empty()) {
-    *error = spec.kind + " needs a target after the colon";
+  if (needsTarget && setting.target.empty()) {
+    *error = setting.kind + " needs a target after the colon";
     return false;
   }
   if (noTarget && colon != std::string::npos) {
-    *error = spec.kind + " takes nothing after a colon";
+    *error = setting.kind + " takes nothing after a colon";
     return false;
   }
   long n;
-  if (spec.kind == "fd" && (!ParseNumber(spec.target, 10, n) || n < 0)) {
-    *error = "fd:" + spec.target + " is not a descriptor number";
+  if (setting.kind == "fd" && (!ParseNumber(setting.target, 10, n) || n < 0)) {
+    *error = "fd:" + setting.target + " is not a descriptor number";
     return false;
   }
   for (size_t i = 1; i < parts.size(); ++i) {
     const std::string& opt = parts[i];
     if (opt == "telnet") {
-      spec.telnet = true;
+      setting.telnet = true;
     } else if (opt == "baud") {
-      spec.paced = true;
+      setting.paced = true;
     } else if (opt.rfind("base=", 0) == 0 && ParseNumber(opt.substr(5), 16, n) && n > 0 &&
                n <= 0xFFF8) {
-      spec.base = n;
+      setting.base = n;
     } else if (opt.rfind("irq=", 0) == 0 && ParseNumber(opt.substr(4), 10, n) && n >= 0 &&
                n <= 15) {
-      spec.irq = n;
+      setting.irq = n;
     } else if (opt == "uart=8250b" || opt == "uart=16450" || opt == "uart=16550" ||
                opt == "uart=16550a") {
-      spec.uart = opt.substr(5);
+      setting.uart = opt.substr(5);
     } else {
       *error = "unknown option \"" + opt + "\" (telnet, baud, base=HEX, irq=N, uart=TYPE)";
       return false;
@@ -80,28 +80,29 @@ bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string* error) 
   return true;
 }
 
-std::unique_ptr<SerialLine> OpenLine(const LineSpec& spec, std::string* error, std::string* note) {
+std::unique_ptr<SerialLine> OpenLine(const LineSetting& setting, std::string* error,
+                                     std::string* note) {
   std::unique_ptr<SerialLine> line;
-  if (spec.kind == "fd") {
-    int fd = std::atoi(spec.target.c_str());
+  if (setting.kind == "fd") {
+    int fd = std::atoi(setting.target.c_str());
     if (fcntl(fd, F_GETFD) < 0) {
-      *error = "fd:" + spec.target + " is not open";
+      *error = "fd:" + setting.target + " is not open";
       return nullptr;
     }
     line = isatty(fd) ? OpenTtyFdLine(fd) : OpenSocketFdLine(fd);
-  } else if (spec.kind == "tcp") {
-    line = OpenTcpLine(spec.target, error);
-  } else if (spec.kind == "listen") {
-    line = OpenListenLine(spec.target, error, note);
-  } else if (spec.kind == "pty") {
+  } else if (setting.kind == "tcp") {
+    line = OpenTcpLine(setting.target, error);
+  } else if (setting.kind == "listen") {
+    line = OpenListenLine(setting.target, error, note);
+  } else if (setting.kind == "pty") {
     std::string name;
     line = OpenPtyLine(&name, error);
     if (line) *note = "pty " + name;
-  } else if (spec.kind == "tty") {
-    line = OpenTtyLine(spec.target, error);
+  } else if (setting.kind == "tty") {
+    line = OpenTtyLine(setting.target, error);
   } else {
     line = OpenStdioLine();
   }
-  if (line && spec.telnet) line = WrapTelnet(std::move(line));
+  if (line && setting.telnet) line = WrapTelnet(std::move(line));
   return line;
 }

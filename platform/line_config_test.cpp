@@ -31,19 +31,19 @@ TEST(LineSpecTest, ParsesKindsAndOptions) {
            Case{"pty,irq=16", false, "", "", false, false, -1, -1},
        }) {
     SCOPED_TRACE(c.text);
-    LineSpec spec;
+    LineSetting setting;
     std::string error;
-    ASSERT_EQ(ParseLineSpec(c.text, spec, &error), c.ok) << error;
+    ASSERT_EQ(ParseLineSetting(c.text, setting, &error), c.ok) << error;
     if (!c.ok) {
       EXPECT_FALSE(error.empty());
       continue;
     }
-    EXPECT_EQ(spec.kind, c.kind);
-    EXPECT_EQ(spec.target, c.target);
-    EXPECT_EQ(spec.telnet, c.telnet);
-    EXPECT_EQ(spec.paced, c.paced);
-    EXPECT_EQ(spec.base, c.base);
-    EXPECT_EQ(spec.irq, c.irq);
+    EXPECT_EQ(setting.kind, c.kind);
+    EXPECT_EQ(setting.target, c.target);
+    EXPECT_EQ(setting.telnet, c.telnet);
+    EXPECT_EQ(setting.paced, c.paced);
+    EXPECT_EQ(setting.base, c.base);
+    EXPECT_EQ(setting.irq, c.irq);
   }
 }
 

@@ -23,9 +23,9 @@ class TelnetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error, note;
-    LineSpec spec;
-    ASSERT_TRUE(ParseLineSpec("listen:127.0.0.1:0,telnet", spec, &error)) << error;
-    line = OpenLine(spec, &error, &note);
+    LineSetting setting;
+    ASSERT_TRUE(ParseLineSetting("listen:127.0.0.1:0,telnet", setting, &error)) << error;
+    line = OpenLine(setting, &error, &note);
     ASSERT_TRUE(line) << error;
     port = std::stoi(note.substr(note.rfind(':') + 1));
   }

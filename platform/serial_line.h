@@ -52,7 +52,7 @@ class SerialLine {
 };
 
 // A line's setting as TELVIK_COMn gives it: "pty", "tcp:HOST:PORT,telnet,baud", ...
-struct LineSpec {
+struct LineSetting {
   std::string kind;    // fd, tcp, listen, pty, tty, stdio
   std::string target;  // what follows the kind's colon
   bool telnet = false;
@@ -63,11 +63,12 @@ struct LineSpec {
 };
 
 // Parses a setting; false with a message in *error when it is not one.
-bool ParseLineSpec(const std::string& text, LineSpec& spec, std::string* error);
+bool ParseLineSetting(const std::string& text, LineSetting& setting, std::string* error);
 
 // Opens the host side a setting names; nullptr with a message in *error when it cannot. A pty
 // line reports the name of its other side in *note.
-std::unique_ptr<SerialLine> OpenLine(const LineSpec& spec, std::string* error, std::string* note);
+std::unique_ptr<SerialLine> OpenLine(const LineSetting& setting, std::string* error,
+                                     std::string* note);
 
 // The line kinds, one file each.
 std::unique_ptr<SerialLine> OpenTcpLine(const std::string& target, std::string* error);

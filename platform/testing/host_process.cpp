@@ -50,16 +50,16 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-HostProcess::HostProcess(const HostProcessSpec& spec) {
-  std::vector<std::string> args = spec.argv;
-  std::vector<std::string> env = MergedEnvironment(spec.environment);
+HostProcess::HostProcess(const HostProcessSetup& setup) {
+  std::vector<std::string> args = setup.argv;
+  std::vector<std::string> env = MergedEnvironment(setup.environment);
   std::vector<char*> argp = Pointers(args);
   std::vector<char*> envp = Pointers(env);
   if (args.empty()) return;
 
   int childOut = -1;
   std::string terminalName;
-  if (spec.onTerminal) {
+  if (setup.onTerminal) {
     outputFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (outputFd_ < 0 || ::grantpt(outputFd_) != 0 || ::unlockpt(outputFd_) != 0) return;
     terminalName = ::ptsname(outputFd_);
@@ -76,7 +76,7 @@ HostProcess::HostProcess(const HostProcessSpec& spec) {
     childOut = fds[1];
   }
   int childIn = -1;
-  if (spec.inputPipe) {
+  if (setup.inputPipe) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     childIn = fds[0];
@@ -90,7 +90,7 @@ HostProcess::HostProcess(const HostProcessSpec& spec) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (spec.onTerminal) {
+    if (setup.onTerminal) {
       // Opened by the session leader without O_NOCTTY: it becomes the controlling terminal.
       int tty = ::open(terminalName.c_str(), O_RDWR);
       if (tty < 0) ::_exit(126);
@@ -103,7 +103,7 @@ HostProcess::HostProcess(const HostProcessSpec& spec) {
       ::dup2(childOut, 1);
       ::dup2(childOut, 2);
     }
-    if (!spec.directory.empty() && ::chdir(spec.directory.c_str()) != 0) ::_exit(126);
+    if (!setup.directory.empty() && ::chdir(setup.directory.c_str()) != 0) ::_exit(126);
     ::execve(argp[0], argp.data(), envp.data());
     ::_exit(127);
   }

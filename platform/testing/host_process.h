@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct HostProcessSpec {
+struct HostProcessSetup {
   std::vector<std::string> argv;
   std::vector<std::string> environment;  // NAME=value on top of the test's own; NAME unsets
   std::string directory;                 // the current directory
@@ -23,7 +23,7 @@ struct HostExit {
 
 class HostProcess {
  public:
-  explicit HostProcess(const HostProcessSpec& spec);
+  explicit HostProcess(const HostProcessSetup& setup);
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
