@@ -1,20 +1,7 @@
 // libFuzzer target: any screen file shown through DisplayFile, its More prompts answered by keys
 // from the input.
-#include <cstdio>
-#include <cstdlib>
-
+#include "core/testing/fuzz_call.h"
 #include "output/testing/screen_file_fuzz_body.h"
-#include "platform/testing/machine_fixture.h"
-
-namespace {
-
-// Removed when the fuzzer exits.
-const ScratchDir& Home() {
-  static ScratchDir home;
-  return home;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   WriteFuzzSeeds(ScreenFileFuzzCorpus());
@@ -22,10 +9,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string fault = RunScreenFileFuzzInput(data, size, Home().path());
-  if (!fault.empty()) {
-    std::fprintf(stderr, "screen file: %s\n", fault.c_str());
-    std::abort();
-  }
-  return 0;
+  return RunHomeFuzzTarget("screen file", RunScreenFileFuzzInput, data, size);
 }

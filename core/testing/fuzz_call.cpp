@@ -1,6 +1,7 @@
 #include "core/testing/fuzz_call.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "platform/drives.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
+#include "platform/testing/machine_fixture.h"
 #include "support/port_error.h"
 
 namespace {
@@ -272,4 +274,14 @@ void WriteFuzzSeeds(const FuzzCorpus& corpus) {
     out.write(reinterpret_cast<const char*>(corpus[i].data()),
               static_cast<std::streamsize>(corpus[i].size()));
   }
+}
+
+int RunHomeFuzzTarget(const char* name, HomeFuzzBody body, const uint8_t* data, size_t size) {
+  static ScratchDir home;  // removed when the fuzzer exits
+  std::string fault = body(data, size, home.path());
+  if (!fault.empty()) {
+    std::fprintf(stderr, "%s: %s\n", name, fault.c_str());
+    std::abort();
+  }
+  return 0;
 }

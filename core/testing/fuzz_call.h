@@ -101,3 +101,9 @@ class FuzzBytes {
 using FuzzCorpus = std::vector<std::vector<uint8_t>>;
 // With TELVIK_FUZZ_SEED_DIR set, writes the corpus into that directory (seed-0, seed-1, ...).
 void WriteFuzzSeeds(const FuzzCorpus& corpus);
+
+// A body that runs one input in a BBS home directory; "" or the fault it found.
+using HomeFuzzBody = std::string (*)(const uint8_t* data, size_t size, const std::string& home);
+// One input of a libFuzzer target, in a scratch home that lasts as long as the fuzzer: a fault
+// is reported under the target's name and aborts, as the fuzzer wants.
+int RunHomeFuzzTarget(const char* name, HomeFuzzBody body, const uint8_t* data, size_t size);
