@@ -100,10 +100,9 @@ bool PushBiosKey(BiosKey key) {
   PokeW(Bda(tail), key.Word());
   slotModifiers[Slot(tail)] = key.modifiers;
   PokeW(Bda(BdaKeyTail), Next(tail));
-  if (wasEmpty) {
-    ShowModifiers(key.modifiers);
-    releaseAtMs = INT64_MAX;
-  }
+  // A key waiting shows its modifiers, unless those of the key just read are still up for
+  // the program to look at: a fast typist's next key must not take the Shift away from it.
+  if (wasEmpty && releaseAtMs == INT64_MAX) ShowModifiers(key.modifiers);
   if (key.ch == 0 && key.scan == ScanInsert && !(key.modifiers & ShiftModifierMask)) {
     uint32_t flags = Bda(BdaShiftFlags);
     PokeB(flags, PeekB(flags) ^ ShiftInsert);
@@ -128,8 +127,7 @@ int PopBiosKey() {
 }
 
 void KeyboardCatchUp() {
-  if (Head() == Tail() && LocalNowMs() >= releaseAtMs) {
-    ShowModifiers(0);
-    releaseAtMs = INT64_MAX;
-  }
+  if (LocalNowMs() < releaseAtMs) return;
+  releaseAtMs = INT64_MAX;
+  ShowModifiers(Head() == Tail() ? 0 : slotModifiers[Slot(Head())]);
 }

@@ -74,6 +74,28 @@ TEST_F(KeyboardTest, ShiftFlagsFollowTheKeyRead) {
   EXPECT_EQ(ShiftFlags() & ShiftModifierMask, 0);
 }
 
+TEST_F(KeyboardTest, NextKeyArrivingDoesNotTakeTheShiftFromTheKeyJustRead) {
+  Type("\x1b[5;2~");  // Shift+PgUp
+  EXPECT_EQ(ReadKey(), 0);
+  EXPECT_EQ(ReadKey(), 0x49);
+  Type("a");  // typed before the program has looked at the flags
+  ServiceMachine();
+  EXPECT_EQ(ShiftFlags() & ShiftModifierMask, ShiftLeft);
+  AdvanceMs(1000);
+  ServiceMachine();
+  EXPECT_EQ(ShiftFlags() & ShiftModifierMask, 0) << "the waiting key has no Shift";
+  Type("\x1b[1;5D");  // Ctrl+Left waits behind the a
+  ServiceMachine();
+  EXPECT_EQ(ReadKey(), 'a');
+  EXPECT_EQ(ShiftFlags() & ShiftModifierMask, 0);
+  AdvanceMs(1000);
+  ServiceMachine();
+  EXPECT_EQ(ShiftFlags() & ShiftModifierMask, ShiftCtrl) << "the waiting key's Ctrl";
+  EXPECT_EQ(ReadKey(), 0);
+  EXPECT_EQ(ReadKey(), 0x73);
+  EXPECT_EQ(ShiftFlags() & ShiftModifierMask, ShiftCtrl);
+}
+
 TEST_F(KeyboardTest, InsertKeyTogglesInsertState) {
   Type("\x1b[2~");
   ServiceMachine();
