@@ -1,5 +1,6 @@
 #include "platform/key_translator.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/control_chars.h"
@@ -91,14 +92,93 @@ BiosKey AltKey(uint8_t c) {
   return BiosKey{0, p.scan, uint8_t(ShiftAlt | (p.shifted ? ShiftLeft : 0))};
 }
 
-bool Decode(const std::string& seq, BiosKey& key) {
+// The Shift keys a terminal keeps for itself (xterm, rxvt and the Linux console scroll their own
+// history on Shift+PgUp/PgDn and paste on Shift+Ins) are typed with Alt instead. A BIOS gives
+// Alt+PgUp, Alt+PgDn and Alt+Ins only to the enhanced read, so no key a program reads with
+// the classic one is lost.
+BiosKey ShiftFallback(NavKey k, uint8_t modifiers) {
+  if ((k == PgUp || k == PgDn || k == Ins) && (modifiers & ShiftModifierMask) == ShiftAlt)
+    return Nav(k, ShiftLeft);
+  return Nav(k, modifiers);
+}
+
+// rxvt marks modified editing and function keys by their last byte: ~ plain, $ Shift,
+// ^ Ctrl, @ Ctrl+Shift.
+bool RxvtFinal(char final, uint8_t& modifiers) {
+  switch (final) {
+    case '~':
+      return true;
+    case '$':
+      modifiers |= ShiftLeft;
+      return true;
+    case '^':
+      modifiers |= ShiftCtrl;
+      return true;
+    case '@':
+      modifiers |= ShiftLeft | ShiftCtrl;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ESC [ n ~ and its likes by n: the editing block and the function keys. Numbers 25-34 are the
+// shifted F3-F10 of the Linux console and rxvt (their shifted F1 and F2 are F11 and F12).
+bool NumberedKey(int n, uint8_t mods, BiosKey& key) {
+  switch (n) {
+    case 1:
+    case 7:
+      key = Nav(Home, mods);
+      return true;
+    case 2:
+      key = ShiftFallback(Ins, mods);
+      return true;
+    case 3:
+      key = Nav(DelKey, mods);
+      return true;
+    case 4:
+    case 8:
+      key = Nav(End, mods);
+      return true;
+    case 5:
+      key = ShiftFallback(PgUp, mods);
+      return true;
+    case 6:
+      key = ShiftFallback(PgDn, mods);
+      return true;
+    default:
+      break;
+  }
+  static const int fNumbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+  static const int shiftedFNumbers[] = {25, 26, 28, 29, 31, 32, 33, 34};  // Shift+F3..F10
+  for (int i = 0; i < 12; ++i)
+    if (fNumbers[i] == n) {
+      key = Function(i + 1, mods);
+      return true;
+    }
+  for (int i = 0; i < 8; ++i)
+    if (shiftedFNumbers[i] == n) {
+      key = Function(i + 3, uint8_t(mods | ShiftLeft));
+      return true;
+    }
+  return false;
+}
+
+// seq is a whole sequence from its ESC: ESC [ or ESC O, parameters, the last byte.
+bool Decode(const std::string& seq, uint8_t extraModifiers, BiosKey& key) {
   if (seq.size() < 3) return false;
   char intro = seq[1], final = seq.back();
   std::string body = seq.substr(2, seq.size() - 3);
+  if (intro == '[' && body == "[") {  // the Linux console's F1-F5
+    if (final < 'A' || final > 'E') return false;
+    key = Function(final - 'A' + 1, extraModifiers);
+    return true;
+  }
   int params[2] = {0, 0};
   int count = 0;
   const char* p = body.c_str();
   while (*p && count < 2) {
+    if (*p < '0' || *p > '9') return false;
     params[count++] = int(std::strtol(p, const_cast<char**>(&p), 10));
     if (*p == ';')
       ++p;
@@ -106,7 +186,8 @@ bool Decode(const std::string& seq, BiosKey& key) {
       return false;
   }
   uint8_t mods = ModifiersFromParameter(count >= 2 ? params[1] : 0);
-  if (intro == 'O' && body.size() == 1) mods = ModifiersFromParameter(body[0] - '0');
+  if (intro == 'O' && count == 1) mods = ModifiersFromParameter(params[0]);  // ESC O 2 P
+  mods |= extraModifiers;
   switch (final) {
     case 'A':
       key = Nav(Up, mods);
@@ -120,6 +201,15 @@ bool Decode(const std::string& seq, BiosKey& key) {
     case 'D':
       key = Nav(Left, mods);
       return true;
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': {  // rxvt: ESC [ a is Shift+Up, ESC O a Ctrl+Up
+      if (!body.empty()) return false;
+      static const NavKey arrows[] = {Up, Down, Right, Left};
+      key = Nav(arrows[final - 'a'], uint8_t(mods | (intro == 'O' ? ShiftCtrl : ShiftLeft)));
+      return true;
+    }
     case 'H':
       key = Nav(Home, mods);
       return true;
@@ -139,54 +229,11 @@ bool Decode(const std::string& seq, BiosKey& key) {
     case 'Z':
       key = BiosKey{0, ScanTab, ShiftLeft};
       return true;
-    case '~':
+    default:
       break;
-    default:
-      return false;
   }
-  if (intro != '[') return false;
-  switch (params[0]) {
-    case 1:
-    case 7:
-      key = Nav(Home, mods);
-      return true;
-    case 2:
-      key = Nav(Ins, mods);
-      return true;
-    case 3:
-      key = Nav(DelKey, mods);
-      return true;
-    case 4:
-    case 8:
-      key = Nav(End, mods);
-      return true;
-    case 5:
-      key = Nav(PgUp, mods);
-      return true;
-    case 6:
-      key = Nav(PgDn, mods);
-      return true;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      key = Function(params[0] - 10, mods);
-      return true;
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      key = Function(params[0] - 11, mods);
-      return true;
-    case 23:
-    case 24:
-      key = Function(params[0] - 12, mods);
-      return true;
-    default:
-      return false;
-  }
+  if (intro != '[' || count == 0 || !RxvtFinal(final, mods)) return false;
+  return NumberedKey(params[0], mods, key);
 }
 
 }  // namespace
@@ -226,17 +273,31 @@ BiosKey KeyForByte(uint8_t c) {
 }
 
 void KeyTranslator::Feed(uint8_t byte, int64_t nowMs, std::vector<BiosKey>& keys) {
+  // A byte that comes after the wait is over starts afresh, even when nobody expired the wait.
+  if (nowMs >= DeadlineMs()) Expire(nowMs, keys);
   if (!sequence_.empty()) {
     Escaped(byte, keys);
     return;
   }
-  if (utf8Missing_ > 0 && (byte & 0xC0) != 0x80) utf8Missing_ = 0;  // broken character
-  if (utf8Missing_ > 0 || byte >= 0x80) {
-    Utf8(byte, keys);
+  if (utf8Missing_ > 0) {
+    if ((byte & 0xC0) == 0x80) {
+      utf8Code_ = (utf8Code_ << 6) | (byte & 0x3F);
+      utf8Lead_ = 0;
+      if (--utf8Missing_ == 0) {
+        int c = Cp437FromUnicode(utf8Code_);
+        if (c >= 0x80) keys.push_back(KeyForByte(uint8_t(c)));
+      }
+      return;
+    }
+    EndUtf8(keys);
+  }
+  if (byte >= 0x80) {
+    HighByte(byte, nowMs, keys);
     return;
   }
   if (byte == Esc) {
     sequence_ = char(Esc);
+    altPrefix_ = false;
     sequenceStartMs_ = nowMs;
     return;
   }
@@ -248,67 +309,99 @@ void KeyTranslator::Escaped(uint8_t byte, std::vector<BiosKey>& keys) {
     if (byte == '[' || byte == 'O') {
       sequence_ += char(byte);
     } else if (byte == Esc) {
-      keys.push_back(KeyForByte(Esc));  // the first ESC was the key; the second may start more
+      // ESC ESC: Esc typed twice, or Alt with a key that sends a sequence; the next byte says.
+      if (altPrefix_) keys.push_back(KeyForByte(Esc));
+      altPrefix_ = true;
     } else if (byte > ' ' && byte < 0x80) {
-      sequence_.clear();
+      EndEscape(keys);
       keys.push_back(AltKey(byte));
     } else {
-      sequence_.clear();
+      int64_t startMs = sequenceStartMs_;
+      EndEscape(keys);
       keys.push_back(KeyForByte(Esc));
-      keys.push_back(KeyForByte(byte));
+      Feed(byte, startMs, keys);
     }
     return;
   }
   sequence_ += char(byte);
-  bool final = byte >= 0x40 && byte <= 0x7E && !(sequence_.size() == 3 && byte == '[');
+  // rxvt ends a shifted key with '$'; a '[' right after ESC [ is the Linux console's F1-F5.
+  bool final = (byte >= 0x40 && byte <= 0x7E && !(sequence_.size() == 3 && byte == '[')) ||
+               (byte == '$' && sequence_.size() > 3);
   if (final) {
     FinishSequence(keys);
   } else if (byte < 0x20) {
+    EndEscape(keys);
     sequence_.clear();  // a control key cut the sequence short; the key itself counts
     Feed(byte, sequenceStartMs_, keys);
   } else if (sequence_.size() >= MaxSequence) {
+    EndEscape(keys);
     sequence_.clear();  // not a key sequence: nothing sensible to type
   }
 }
 
-void KeyTranslator::FinishSequence(std::vector<BiosKey>& keys) {
-  BiosKey key;
-  if (Decode(sequence_, key)) keys.push_back(key);
+// An ESC that came before a sequence which turned out to be none was the Esc key itself.
+void KeyTranslator::EndEscape(std::vector<BiosKey>& keys) {
+  if (altPrefix_) keys.push_back(KeyForByte(Esc));
+  altPrefix_ = false;
   sequence_.clear();
 }
 
-void KeyTranslator::Utf8(uint8_t byte, std::vector<BiosKey>& keys) {
-  if (utf8Missing_ > 0 && (byte & 0xC0) == 0x80) {
-    utf8Code_ = (utf8Code_ << 6) | (byte & 0x3F);
-    if (--utf8Missing_ == 0) {
-      int c = Cp437FromUnicode(utf8Code_);
-      if (c >= 0x80) keys.push_back(KeyForByte(uint8_t(c)));
-    }
+void KeyTranslator::FinishSequence(std::vector<BiosKey>& keys) {
+  BiosKey key;
+  uint8_t extra = heldModifiers_ | (altPrefix_ ? ShiftAlt : 0);
+  if (Decode(sequence_, extra, key)) keys.push_back(key);
+  altPrefix_ = false;
+  sequence_.clear();
+}
+
+namespace {
+
+// Alt+key as a terminal sends it in 8-bit meta mode: the key's byte with bit 7 set.
+void MetaKey(uint8_t byte, std::vector<BiosKey>& keys) {
+  uint8_t low = byte & 0x7F;
+  if ((low > ' ' && low < Del) || low == '\r' || low == '\b' || low == Del)
+    keys.push_back(AltKey(low));
+}
+
+}  // namespace
+
+void KeyTranslator::HighByte(uint8_t byte, int64_t nowMs, std::vector<BiosKey>& keys) {
+  int missing = byte >= 0xC2 && byte <= 0xDF ? 1 : byte >= 0xE0 && byte <= 0xEF ? 2
+                : byte >= 0xF0 && byte <= 0xF4                                    ? 3
+                                                                                  : 0;
+  if (missing == 0) {
+    MetaKey(byte, keys);
     return;
   }
-  if ((byte & 0xE0) == 0xC0) {
-    utf8Code_ = byte & 0x1F;
-    utf8Missing_ = 1;
-  } else if ((byte & 0xF0) == 0xE0) {
-    utf8Code_ = byte & 0x0F;
-    utf8Missing_ = 2;
-  } else if ((byte & 0xF8) == 0xF0) {
-    utf8Code_ = byte & 0x07;
-    utf8Missing_ = 3;
-  }
+  utf8Code_ = byte & (0x3F >> missing);
+  utf8Missing_ = missing;
+  utf8Lead_ = byte;
+  utf8StartMs_ = nowMs;
+}
+
+// A UTF-8 character cut short: a lead byte alone was Alt+key; a broken character is dropped.
+void KeyTranslator::EndUtf8(std::vector<BiosKey>& keys) {
+  if (utf8Lead_) MetaKey(utf8Lead_, keys);
+  utf8Lead_ = 0;
+  utf8Missing_ = 0;
 }
 
 void KeyTranslator::Expire(int64_t nowMs, std::vector<BiosKey>& keys) {
-  if (sequence_.empty() || nowMs < DeadlineMs()) return;
-  if (sequence_.size() == 1)
+  if (utf8Missing_ > 0 && nowMs >= utf8StartMs_ + LoneEscapeMs) EndUtf8(keys);
+  if (sequence_.empty() || nowMs < sequenceStartMs_ + LoneEscapeMs) return;
+  std::string waiting = sequence_;
+  EndEscape(keys);
+  if (waiting.size() == 1)
     keys.push_back(KeyForByte(Esc));
-  else if (sequence_ == "\x1bO")
+  else if (waiting == "\x1bO")
     keys.push_back(AltKey('O'));
-  else if (sequence_ == "\x1b[")
+  else if (waiting == "\x1b[")
     keys.push_back(AltKey('['));
-  sequence_.clear();
 }
 
 int64_t KeyTranslator::DeadlineMs() const {
-  return sequence_.empty() ? INT64_MAX : sequenceStartMs_ + LoneEscapeMs;
+  int64_t deadline = sequence_.empty() ? INT64_MAX : sequenceStartMs_ + LoneEscapeMs;
+  if (utf8Missing_ > 0) deadline = std::min(deadline, utf8StartMs_ + LoneEscapeMs);
+  return deadline;
 }
+
