@@ -113,14 +113,20 @@ class TmuxConsoleTest : public ::testing::Test {
 
   std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " " + args); }
 
-  void Start(const std::string& mode) {
+  // term: the TERM tmux gives its panes; wrapper: a program the demo runs under (GNU screen).
+  void Start(const std::string& mode, const std::string& term = "",
+             const std::string& wrapper = "") {
     std::string demo = "TELVIK_DEMO=" + mode +
                        " TELVIK_CONSOLE=tty TELVIK_DEMO_MARKER=" + (dir_ / "marker") +
                        " TELVIK_DEMO_PIDFILE=" + (dir_ / "pid") + " " + SelfPath() +
                        " --gtest_filter=ConsoleDemo.DISABLED_Program"
                        " --gtest_also_run_disabled_tests >/dev/null 2>&1";
-    std::string script = demo + "; echo EXIT=\\$?; stty -a; sleep 60";
-    Tmux("new-session -d -x 80 -y 25 -s demo \"sh -c '" + script + "'\"");
+    dir_.Write("demo.sh", demo + "; echo EXIT=$?; stty -a; sleep 60\n");
+    if (!term.empty()) {
+      Tmux("-f /dev/null new-session -d -s hold 'sleep 600'");
+      Tmux("set -g default-terminal " + term);
+    }
+    Tmux("new-session -d -x 80 -y 25 -s demo \"" + wrapper + " sh " + (dir_ / "demo.sh") + "\"");
   }
 
   std::string Capture(bool withHistory = false) {
@@ -175,6 +181,48 @@ TEST_F(TmuxConsoleTest, DrawsCharactersAndColoursThenRestoresAfterNormalEnd) {
   WaitFor("KEY 1B");
   Tmux("send-keys -t demo q");
   ExpectTerminalRestored("0");
+}
+
+// The sysop's keys as tmux sends them (and GNU screen passes them on), with the BIOS shift
+// flags the program sees after reading each one.
+TEST_F(TmuxConsoleTest, SysopKeysArriveWithTheirShiftFlags) {
+  const struct {
+    const char* key;  // tmux's name
+    const char* shows;
+  } keys[] = {
+      {"F1", "003B SHIFT 00"},      {"F2", "003C SHIFT 00"},     {"F3", "003D SHIFT 00"},
+      {"F4", "003E SHIFT 00"},      {"F5", "003F SHIFT 00"},     {"F6", "0040 SHIFT 00"},
+      {"F7", "0041 SHIFT 00"},      {"F8", "0042 SHIFT 00"},     {"F9", "0043 SHIFT 00"},
+      {"F10", "0044 SHIFT 00"},     {"S-IC", "0052 SHIFT 02"},   {"S-DC", "0053 SHIFT 02"},
+      {"S-Home", "0047 SHIFT 02"},  {"S-End", "004F SHIFT 02"},  {"S-PPage", "0049 SHIFT 02"},
+      {"S-NPage", "0051 SHIFT 02"}, {"S-Up", "0048 SHIFT 02"},   {"S-Down", "0050 SHIFT 02"},
+      {"S-Right", "004D SHIFT 02"}, {"S-Left", "004B SHIFT 02"}, {"Left", "004B SHIFT 00"},
+      {"M-PPage", "0049 SHIFT 02"}, {"PPage", "0049 SHIFT 00"},  {"M-NPage", "0051 SHIFT 02"},
+      {"M-IC", "0052 SHIFT 02"},    {"M-c", "002E SHIFT 08"},
+      {"M-q", "0010 SHIFT 08"},     {"M-h", "0023 SHIFT 08"},    {"M-g", "0022 SHIFT 08"},
+      {"M-t", "0014 SHIFT 08"},     {"M-s", "001F SHIFT 08"},    {"M-j", "0024 SHIFT 08"},
+      {"M-z", "002C SHIFT 08"},     {"M-l", "0026 SHIFT 08"},    {"Home", "0047 SHIFT 00"},
+      {"IC", "0052 SHIFT 80"},  // Ins also turns the insert state on
+  };
+  const struct {
+    const char* term;
+    const char* wrapper;
+  } setups[] = {{"tmux-256color", ""}, {"screen", ""}, {"xterm-256color", ""}, {"screen", "screen -q"}};
+  for (const auto& setup : setups) {
+    SCOPED_TRACE(std::string(setup.term) + " " + setup.wrapper);
+    if (*setup.wrapper && std::system("command -v screen >/dev/null 2>&1") != 0) continue;
+    Tmux("kill-server 2>/dev/null");
+    Start("wait", setup.term, setup.wrapper);
+    WaitFor("READY");
+    for (const auto& k : keys) {
+      Tmux(std::string("send-keys -t demo ") + k.key);
+      WaitFor(std::string("KEY ") + k.shows);
+    }
+    Tmux("send-keys -t demo Escape");
+    WaitFor("KEY 1B");
+    Tmux("send-keys -t demo q");
+    WaitFor("EXIT=0");
+  }
 }
 
 TEST_F(TmuxConsoleTest, RestoresAfterHalt) {
