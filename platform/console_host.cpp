@@ -129,6 +129,8 @@ class ConsoleHost final : public ServicedDevice {
     lastInput_ = now;
     uint8_t buffer[256];
     while (size_t n = terminal_->ReadAvailable(buffer, sizeof buffer)) {
+      int held = terminal_->HeldModifiers();  // asked as the key comes: Shift is still down
+      translator_.SetHeldModifiers(uint8_t(held < 0 ? 0 : held));
       Feed(buffer, n);
       if (n < sizeof buffer) break;
     }

@@ -233,6 +233,13 @@ bool Decode(const std::string& seq, uint8_t extraModifiers, BiosKey& key) {
       break;
   }
   if (intro != '[' || count == 0 || !RxvtFinal(final, mods)) return false;
+  // The console's keymap sends F11 and F12 for Shift+F1 and F2; with Shift known to be down,
+  // they were those.
+  if (count == 1 && final == '~' && (extraModifiers & ShiftLeft) &&
+      (params[0] == 23 || params[0] == 24)) {
+    key = Function(params[0] - 22, mods);
+    return true;
+  }
   return NumberedKey(params[0], mods, key);
 }
 

@@ -202,11 +202,14 @@ TEST(KeyTranslatorTest, HeldModifiersJoinKeysWhoseSequenceHasNone) {
   KeyTranslator t;
   std::vector<BiosKey> keys;
   t.SetHeldModifiers(ShiftLeft);
-  for (char c : std::string("\x1b[Ax\x1b[[A")) t.Feed(uint8_t(c), 0, keys);
+  for (char c : std::string("\x1b[Ax\x1b[[A\x1b[23~\x1b[25~")) t.Feed(uint8_t(c), 0, keys);
   t.SetHeldModifiers(ShiftAlt);
   for (char c : std::string("\x1b[5~")) t.Feed(uint8_t(c), 0, keys);
-  std::vector<BiosKey> expected = {
-      {0, 0x48, ShiftLeft}, {'x', 0x2D, 0}, {0, 0x54, ShiftLeft}, {0, 0x49, ShiftLeft}};
+  t.SetHeldModifiers(0);
+  for (char c : std::string("\x1b[23~")) t.Feed(uint8_t(c), 0, keys);
+  std::vector<BiosKey> expected = {{0, 0x48, ShiftLeft}, {'x', 0x2D, 0},     {0, 0x54, ShiftLeft},
+                                   {0, 0x54, ShiftLeft}, {0, 0x56, ShiftLeft}, {0, 0x49, ShiftLeft},
+                                   {0, 0x85, 0}};
   EXPECT_EQ(keys, expected);
 }
 

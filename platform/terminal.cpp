@@ -1,6 +1,8 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <linux/keyboard.h>
+#include <linux/tiocl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/keyboard.h"
 #include "platform/signals.h"
 
 namespace {
@@ -152,6 +155,22 @@ class TtyTerminal final : public HostTerminal {
     return DefaultRows;
   }
 
+  int HeldModifiers() override {
+    if (!isConsole_) return -1;
+    char state = TIOCL_GETSHIFTSTATE;
+    if (::ioctl(fd_, TIOCLINUX, &state) != 0) {
+      isConsole_ = false;  // not a virtual console: no use asking again
+      return -1;
+    }
+    int down = static_cast<unsigned char>(state);
+    int held = 0;
+    if (down & ((1 << KG_SHIFT) | (1 << KG_SHIFTL))) held |= ShiftLeft;
+    if (down & (1 << KG_SHIFTR)) held |= ShiftRight;
+    if (down & ((1 << KG_CTRL) | (1 << KG_CTRLL) | (1 << KG_CTRLR))) held |= ShiftCtrl;
+    if (down & ((1 << KG_ALT) | (1 << KG_ALTGR))) held |= ShiftAlt;
+    return held;
+  }
+
   void Restore(const std::string& leave) override {
     if (fd_ < 0) return;
     emergency.armed = 0;
@@ -165,6 +184,7 @@ class TtyTerminal final : public HostTerminal {
  private:
   int fd_;
   termios saved_;
+  bool isConsole_ = true;
 };
 
 }  // namespace

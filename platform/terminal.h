@@ -23,6 +23,9 @@ class HostTerminal {
   // What the terminal has typed so far, without waiting.
   virtual size_t ReadAvailable(uint8_t* bytes, size_t capacity) = 0;
   virtual int Rows() const = 0;
+  // The modifier keys held down now, as BIOS shift-flag bits, when the terminal can tell (a
+  // Linux virtual console can, whose sequences leave Shift out); -1 when it cannot.
+  virtual int HeldModifiers() = 0;
   // Writes leave (the bytes that reset the screen), puts the original mode back, closes.
   virtual void Restore(const std::string& leave) = 0;
 };
