@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/key_codes.h"
+#include "platform/control_chars.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -56,21 +57,21 @@ std::string ExtendedName(uint8_t scan) {
 
 std::string CharacterName(uint8_t ch) {
   switch (ch) {
-    case 0x1B:
+    case Esc:
       return "Esc";
-    case 0x0D:
+    case Cr:
       return "Enter";
-    case 0x08:
+    case Bs:
       return "Backspace";
-    case 0x09:
+    case Tab:
       return "Tab";
-    case 0x20:
+    case ' ':
       return "Space";
     default:
       break;
   }
   if (ch < 0x20) return std::string("Ctrl+") + char('@' + ch);
-  if (ch < 0x7F) return std::string(1, char(ch));
+  if (ch < Del) return std::string(1, char(ch));
   char hex[16];
   std::snprintf(hex, sizeof hex, "char %02X", ch);
   return hex;

@@ -3,6 +3,7 @@
 // a terminal, tmux or screen set-up before a caller needs the sysop keys. Esc twice ends it.
 #include <string>
 
+#include "platform/control_chars.h"
 #include "platform/dos_console.h"
 #include "platform/interrupts.h"
 #include "platform/machine.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr uint8_t FnRead = 0x00;
-constexpr uint8_t EscChar = 0x1B;
 
 void KeysMain() {
   DosConsoleWrite(
@@ -25,7 +25,7 @@ void KeysMain() {
     // The flags right after the read, as a door that asks for Shift sees them.
     uint8_t flags = PeekB(Linear(SegBiosData, BdaShiftFlags));
     DosConsoleWrite((DescribeKey(r.ax, flags) + "\r\n").c_str());
-    bool esc = (r.ax & 0xFF) == EscChar;
+    bool esc = (r.ax & 0xFF) == Esc;
     if (esc && lastWasEsc) return;
     lastWasEsc = esc;
   }
