@@ -92,6 +92,21 @@ BiosKey AltKey(uint8_t c) {
   return BiosKey{0, p.scan, uint8_t(ShiftAlt | (p.shifted ? ShiftLeft : 0))};
 }
 
+// Alt+key as a terminal sends it in 8-bit meta mode: the key's byte with bit 7 set.
+void MetaKey(uint8_t byte, std::vector<BiosKey>& keys) {
+  uint8_t low = byte & 0x7F;
+  if ((low > ' ' && low < Del) || low == '\r' || low == '\b' || low == Del)
+    keys.push_back(AltKey(low));
+}
+
+// The number of continuation bytes a UTF-8 lead byte announces; 0 for a byte that leads none.
+int Utf8Continuations(uint8_t byte) {
+  if (byte >= 0xC2 && byte <= 0xDF) return 1;
+  if (byte >= 0xE0 && byte <= 0xEF) return 2;
+  if (byte >= 0xF0 && byte <= 0xF4) return 3;
+  return 0;
+}
+
 // The Shift keys a terminal keeps for itself (xterm, rxvt and the Linux console scroll their own
 // history on Shift+PgUp/PgDn and paste on Shift+Ins) are typed with Alt instead. A BIOS gives
 // Alt+PgUp, Alt+PgDn and Alt+Ins only to the enhanced read, so no key a program reads with
@@ -337,12 +352,10 @@ void KeyTranslator::Escaped(uint8_t byte, std::vector<BiosKey>& keys) {
   if (final) {
     FinishSequence(keys);
   } else if (byte < 0x20) {
-    EndEscape(keys);
-    sequence_.clear();  // a control key cut the sequence short; the key itself counts
+    EndEscape(keys);  // a control key cut the sequence short; the key itself counts
     Feed(byte, sequenceStartMs_, keys);
   } else if (sequence_.size() >= MaxSequence) {
-    EndEscape(keys);
-    sequence_.clear();  // not a key sequence: nothing sensible to type
+    EndEscape(keys);  // not a key sequence: nothing sensible to type
   }
 }
 
@@ -361,21 +374,8 @@ void KeyTranslator::FinishSequence(std::vector<BiosKey>& keys) {
   sequence_.clear();
 }
 
-namespace {
-
-// Alt+key as a terminal sends it in 8-bit meta mode: the key's byte with bit 7 set.
-void MetaKey(uint8_t byte, std::vector<BiosKey>& keys) {
-  uint8_t low = byte & 0x7F;
-  if ((low > ' ' && low < Del) || low == '\r' || low == '\b' || low == Del)
-    keys.push_back(AltKey(low));
-}
-
-}  // namespace
-
 void KeyTranslator::HighByte(uint8_t byte, int64_t nowMs, std::vector<BiosKey>& keys) {
-  int missing = byte >= 0xC2 && byte <= 0xDF ? 1 : byte >= 0xE0 && byte <= 0xEF ? 2
-                : byte >= 0xF0 && byte <= 0xF4                                    ? 3
-                                                                                  : 0;
+  int missing = Utf8Continuations(byte);
   if (missing == 0) {
     MetaKey(byte, keys);
     return;
@@ -411,4 +411,3 @@ int64_t KeyTranslator::DeadlineMs() const {
   if (utf8Missing_ > 0) deadline = std::min(deadline, utf8StartMs_ + LoneEscapeMs);
   return deadline;
 }
-

@@ -35,7 +35,7 @@ class KeyTranslator {
   void EndUtf8(std::vector<BiosKey>& keys);
 
   uint8_t heldModifiers_ = 0;
-  std::string sequence_;  // from the ESC on
+  std::string sequence_;    // from the ESC on
   bool altPrefix_ = false;  // an ESC came before sequence_: Alt, as rxvt and the console send it
   int64_t sequenceStartMs_ = 0;
   uint32_t utf8Code_ = 0;

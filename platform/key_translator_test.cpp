@@ -207,7 +207,7 @@ TEST(KeyTranslatorTest, HeldModifiersJoinKeysWhoseSequenceHasNone) {
   for (char c : std::string("\x1b[5~")) t.Feed(uint8_t(c), 0, keys);
   t.SetHeldModifiers(0);
   for (char c : std::string("\x1b[23~")) t.Feed(uint8_t(c), 0, keys);
-  std::vector<BiosKey> expected = {{0, 0x48, ShiftLeft}, {'x', 0x2D, 0},     {0, 0x54, ShiftLeft},
+  std::vector<BiosKey> expected = {{0, 0x48, ShiftLeft}, {'x', 0x2D, 0},       {0, 0x54, ShiftLeft},
                                    {0, 0x54, ShiftLeft}, {0, 0x56, ShiftLeft}, {0, 0x49, ShiftLeft},
                                    {0, 0x85, 0}};
   EXPECT_EQ(keys, expected);
@@ -274,7 +274,10 @@ class TerminalKeysTest : public MachineTest {
     std::string out;
     for (unsigned char c : bytes) {
       char hex[8];
-      std::snprintf(hex, sizeof hex, c == 0x1B ? "\\e" : (c < 0x20 || c >= 0x7F) ? "\\x%02x" : "%c",
+      std::snprintf(hex, sizeof hex,
+                    c == 0x1B                 ? "\\e"
+                    : (c < 0x20 || c >= 0x7F) ? "\\x%02x"
+                                              : "%c",
                     c);
       out += hex;
     }
@@ -294,11 +297,16 @@ struct PcKey {
   uint8_t plain, ctrl, alt;
 };
 const PcKey PcKeys[] = {
-    {"Up", VTERM_KEY_UP, 0x48, 0x8D, 0x98},          {"Down", VTERM_KEY_DOWN, 0x50, 0x91, 0xA0},
-    {"Left", VTERM_KEY_LEFT, 0x4B, 0x73, 0x9B},      {"Right", VTERM_KEY_RIGHT, 0x4D, 0x74, 0x9D},
-    {"Home", VTERM_KEY_HOME, 0x47, 0x77, 0x97},      {"End", VTERM_KEY_END, 0x4F, 0x75, 0x9F},
-    {"PgUp", VTERM_KEY_PAGEUP, 0x49, 0x84, 0x99},    {"PgDn", VTERM_KEY_PAGEDOWN, 0x51, 0x76, 0xA1},
-    {"Ins", VTERM_KEY_INS, 0x52, 0x92, 0xA2},        {"Del", VTERM_KEY_DEL, 0x53, 0x93, 0xA3},
+    {"Up", VTERM_KEY_UP, 0x48, 0x8D, 0x98},
+    {"Down", VTERM_KEY_DOWN, 0x50, 0x91, 0xA0},
+    {"Left", VTERM_KEY_LEFT, 0x4B, 0x73, 0x9B},
+    {"Right", VTERM_KEY_RIGHT, 0x4D, 0x74, 0x9D},
+    {"Home", VTERM_KEY_HOME, 0x47, 0x77, 0x97},
+    {"End", VTERM_KEY_END, 0x4F, 0x75, 0x9F},
+    {"PgUp", VTERM_KEY_PAGEUP, 0x49, 0x84, 0x99},
+    {"PgDn", VTERM_KEY_PAGEDOWN, 0x51, 0x76, 0xA1},
+    {"Ins", VTERM_KEY_INS, 0x52, 0x92, 0xA2},
+    {"Del", VTERM_KEY_DEL, 0x53, 0x93, 0xA3},
     {"F1", VTermKey(VTERM_KEY_FUNCTION(1)), 0x3B, 0x5E, 0x68},
     {"F2", VTermKey(VTERM_KEY_FUNCTION(2)), 0x3C, 0x5F, 0x69},
     {"F3", VTermKey(VTERM_KEY_FUNCTION(3)), 0x3D, 0x60, 0x6A},
@@ -412,22 +420,23 @@ const PcKey& Key(const char* name) {
 // kf13, the Linux console and rxvt from kf11 (their Shift+F1 is F11).
 std::vector<std::pair<std::string, Expected>> CapabilityKeys(bool shiftedFFrom11) {
   std::vector<std::pair<std::string, Expected>> caps = {
-      {"kcuu1", PcExpected(Key("Up"), 0)},         {"kcud1", PcExpected(Key("Down"), 0)},
-      {"kcub1", PcExpected(Key("Left"), 0)},       {"kcuf1", PcExpected(Key("Right"), 0)},
-      {"khome", PcExpected(Key("Home"), 0)},       {"kend", PcExpected(Key("End"), 0)},
-      {"kpp", PcExpected(Key("PgUp"), 0)},         {"knp", PcExpected(Key("PgDn"), 0)},
-      {"kich1", PcExpected(Key("Ins"), 0)},        {"kdch1", PcExpected(Key("Del"), 0)},
-      {"kri", PcExpected(Key("Up"), ShiftLeft)},   {"kind", PcExpected(Key("Down"), ShiftLeft)},
+      {"kcuu1", PcExpected(Key("Up"), 0)},          {"kcud1", PcExpected(Key("Down"), 0)},
+      {"kcub1", PcExpected(Key("Left"), 0)},        {"kcuf1", PcExpected(Key("Right"), 0)},
+      {"khome", PcExpected(Key("Home"), 0)},        {"kend", PcExpected(Key("End"), 0)},
+      {"kpp", PcExpected(Key("PgUp"), 0)},          {"knp", PcExpected(Key("PgDn"), 0)},
+      {"kich1", PcExpected(Key("Ins"), 0)},         {"kdch1", PcExpected(Key("Del"), 0)},
+      {"kri", PcExpected(Key("Up"), ShiftLeft)},    {"kind", PcExpected(Key("Down"), ShiftLeft)},
       {"kLFT", PcExpected(Key("Left"), ShiftLeft)}, {"kRIT", PcExpected(Key("Right"), ShiftLeft)},
       {"kHOM", PcExpected(Key("Home"), ShiftLeft)}, {"kEND", PcExpected(Key("End"), ShiftLeft)},
       {"kPRV", PcExpected(Key("PgUp"), ShiftLeft)}, {"kNXT", PcExpected(Key("PgDn"), ShiftLeft)},
-      {"kIC", PcExpected(Key("Ins"), ShiftLeft)},  {"kDC", PcExpected(Key("Del"), ShiftLeft)},
+      {"kIC", PcExpected(Key("Ins"), ShiftLeft)},   {"kDC", PcExpected(Key("Del"), ShiftLeft)},
   };
   for (int n = 1; n <= 10; ++n) {
     caps.push_back({"kf" + std::to_string(n), {uint16_t((0x3A + n) << 8), 0}});
     int shifted = shiftedFFrom11 ? n + 10 : n + 12;
     if (!shiftedFFrom11 || n >= 3)
-      caps.push_back({"kf" + std::to_string(shifted), {uint16_t(ShiftFScan[n - 1] << 8), ShiftLeft}});
+      caps.push_back(
+          {"kf" + std::to_string(shifted), {uint16_t(ShiftFScan[n - 1] << 8), ShiftLeft}});
   }
   return caps;
 }
@@ -436,8 +445,12 @@ TEST_F(TerminalKeysTest, WhatEachTerminalSendsByItsTerminfo) {
   const struct {
     const char* term;
     bool shiftedFFrom11;
-  } terms[] = {{"xterm", false},          {"xterm-256color", false}, {"screen", false},
-               {"screen-256color", false}, {"tmux-256color", false}, {"linux", true},
+  } terms[] = {{"xterm", false},
+               {"xterm-256color", false},
+               {"screen", false},
+               {"screen-256color", false},
+               {"tmux-256color", false},
+               {"linux", true},
                {"rxvt", true}};
   int checked = 0;
   for (const auto& t : terms) {

@@ -15,16 +15,16 @@ struct ScanName {
 
 // Extended keys by scan code, as a PC keyboard gives them after the 0 byte.
 constexpr ScanName ExtendedKeys[] = {
-    {0x0F, "Shift+Tab"},  {0x47, "Home"},       {0x48, "Up"},         {0x49, "PgUp"},
-    {0x4B, "Left"},       {0x4D, "Right"},      {0x4F, "End"},        {0x50, "Down"},
-    {0x51, "PgDn"},       {0x52, "Ins"},        {0x53, "Del"},        {0x73, "Ctrl+Left"},
-    {0x74, "Ctrl+Right"}, {0x75, "Ctrl+End"},   {0x76, "Ctrl+PgDn"},  {0x77, "Ctrl+Home"},
-    {0x84, "Ctrl+PgUp"},  {0x8D, "Ctrl+Up"},    {0x91, "Ctrl+Down"},  {0x92, "Ctrl+Ins"},
-    {0x93, "Ctrl+Del"},   {0x97, "Alt+Home"},   {0x98, "Alt+Up"},     {0x99, "Alt+PgUp"},
-    {0x9B, "Alt+Left"},   {0x9D, "Alt+Right"},  {0x9F, "Alt+End"},    {0xA0, "Alt+Down"},
-    {0xA1, "Alt+PgDn"},   {0xA2, "Alt+Ins"},    {0xA3, "Alt+Del"},    {0x85, "F11"},
-    {0x86, "F12"},        {0x87, "Shift+F11"},  {0x88, "Shift+F12"},  {0x89, "Ctrl+F11"},
-    {0x8A, "Ctrl+F12"},   {0x8B, "Alt+F11"},    {0x8C, "Alt+F12"},
+    {0x0F, "Shift+Tab"},  {0x47, "Home"},      {0x48, "Up"},        {0x49, "PgUp"},
+    {0x4B, "Left"},       {0x4D, "Right"},     {0x4F, "End"},       {0x50, "Down"},
+    {0x51, "PgDn"},       {0x52, "Ins"},       {0x53, "Del"},       {0x73, "Ctrl+Left"},
+    {0x74, "Ctrl+Right"}, {0x75, "Ctrl+End"},  {0x76, "Ctrl+PgDn"}, {0x77, "Ctrl+Home"},
+    {0x84, "Ctrl+PgUp"},  {0x8D, "Ctrl+Up"},   {0x91, "Ctrl+Down"}, {0x92, "Ctrl+Ins"},
+    {0x93, "Ctrl+Del"},   {0x97, "Alt+Home"},  {0x98, "Alt+Up"},    {0x99, "Alt+PgUp"},
+    {0x9B, "Alt+Left"},   {0x9D, "Alt+Right"}, {0x9F, "Alt+End"},   {0xA0, "Alt+Down"},
+    {0xA1, "Alt+PgDn"},   {0xA2, "Alt+Ins"},   {0xA3, "Alt+Del"},   {0x85, "F11"},
+    {0x86, "F12"},        {0x87, "Shift+F11"}, {0x88, "Shift+F12"}, {0x89, "Ctrl+F11"},
+    {0x8A, "Ctrl+F12"},   {0x8B, "Alt+F11"},   {0x8C, "Alt+F12"},
 };
 
 // The keys of the letter rows, for Alt+letter (scan 0x10-0x32).
@@ -39,10 +39,11 @@ std::string ExtendedName(uint8_t scan) {
   const struct {
     uint8_t first;
     const char* prefix;
-  } fGroups[] = {{FirstF, "F"}, {FirstShiftF, "Shift+F"}, {FirstCtrlF, "Ctrl+F"},
-                 {FirstAltF, "Alt+F"}};
+  } fGroups[] = {
+      {FirstF, "F"}, {FirstShiftF, "Shift+F"}, {FirstCtrlF, "Ctrl+F"}, {FirstAltF, "Alt+F"}};
   for (const auto& g : fGroups)
-    if (scan >= g.first && scan < g.first + 10) return g.prefix + std::to_string(scan - g.first + 1);
+    if (scan >= g.first && scan < g.first + 10)
+      return g.prefix + std::to_string(scan - g.first + 1);
   if (scan >= FirstLetterScan && scan < FirstLetterScan + 35 &&
       LetterRows[scan - FirstLetterScan] != '\0') {
     char c = LetterRows[scan - FirstLetterScan];
@@ -94,12 +95,12 @@ std::string FlagNames(uint8_t flags) {
 // The sysop's keys: the F-keys, the Alt letters, and the editing and cursor keys with Shift.
 bool SysopKey(uint8_t code, uint8_t flags) {
   if (code >= KeyF1 && code <= KeyF10) return true;
-  for (uint8_t alt : {KeyAltC, KeyAltQ, KeyAltH, KeyAltG, KeyAltT, KeyAltS, KeyAltJ, KeyAltZ,
-                      KeyAltL})
+  for (uint8_t alt :
+       {KeyAltC, KeyAltQ, KeyAltH, KeyAltG, KeyAltT, KeyAltS, KeyAltJ, KeyAltZ, KeyAltL})
     if (code == alt) return true;
   if (!(flags & (ShiftLeft | ShiftRight))) return false;
-  for (uint8_t shifted : {KeyIns, KeyDel, KeyHome, KeyEnd, KeyPgUp, KeyPgDn, KeyUp, KeyDown,
-                          KeyRight, KeyLeft})
+  for (uint8_t shifted :
+       {KeyIns, KeyDel, KeyHome, KeyEnd, KeyPgUp, KeyPgDn, KeyUp, KeyDown, KeyRight, KeyLeft})
     if (code == shifted) return true;
   return false;
 }
