@@ -190,35 +190,35 @@ TEST_F(TmuxConsoleTest, SysopKeysArriveWithTheirShiftFlags) {
     const char* key;  // tmux's name
     const char* shows;
   } keys[] = {
-      {"F1", "003B SHIFT 00"},      {"F2", "003C SHIFT 00"},
-      {"F3", "003D SHIFT 00"},      {"F4", "003E SHIFT 00"},
-      {"F5", "003F SHIFT 00"},      {"F6", "0040 SHIFT 00"},
-      {"F7", "0041 SHIFT 00"},      {"F8", "0042 SHIFT 00"},
-      {"F9", "0043 SHIFT 00"},      {"F10", "0044 SHIFT 00"},
-      {"S-IC", "0052 SHIFT 02"},    {"S-DC", "0053 SHIFT 02"},
-      {"S-Home", "0047 SHIFT 02"},  {"S-End", "004F SHIFT 02"},
-      {"S-PPage", "0049 SHIFT 02"}, {"S-NPage", "0051 SHIFT 02"},
-      {"S-Up", "0048 SHIFT 02"},    {"S-Down", "0050 SHIFT 02"},
-      {"S-Right", "004D SHIFT 02"}, {"S-Left", "004B SHIFT 02"},
-      {"Left", "004B SHIFT 00"},    {"M-PPage", "0049 SHIFT 02"},
-      {"PPage", "0049 SHIFT 00"},   {"M-NPage", "0051 SHIFT 02"},
-      {"M-IC", "0052 SHIFT 02"},    {"M-c", "002E SHIFT 08"},
-      {"M-q", "0010 SHIFT 08"},     {"M-h", "0023 SHIFT 08"},
-      {"M-g", "0022 SHIFT 08"},     {"M-t", "0014 SHIFT 08"},
-      {"M-s", "001F SHIFT 08"},     {"M-j", "0024 SHIFT 08"},
-      {"M-z", "002C SHIFT 08"},     {"M-l", "0026 SHIFT 08"},
-      {"Home", "0047 SHIFT 00"},    {"IC", "0052 SHIFT 80"},  // Ins also turns the insert state on
+      {"F1", "003B SHIFT 00"},      {"F2", "003C SHIFT 00"},     {"F3", "003D SHIFT 00"},
+      {"F4", "003E SHIFT 00"},      {"F5", "003F SHIFT 00"},     {"F6", "0040 SHIFT 00"},
+      {"F7", "0041 SHIFT 00"},      {"F8", "0042 SHIFT 00"},     {"F9", "0043 SHIFT 00"},
+      {"F10", "0044 SHIFT 00"},     {"S-IC", "0052 SHIFT 02"},   {"S-DC", "0053 SHIFT 02"},
+      {"S-Home", "0047 SHIFT 02"},  {"S-End", "004F SHIFT 02"},  {"S-PPage", "0049 SHIFT 02"},
+      {"S-NPage", "0051 SHIFT 02"}, {"S-Up", "0048 SHIFT 02"},   {"S-Down", "0050 SHIFT 02"},
+      {"S-Right", "004D SHIFT 02"}, {"S-Left", "004B SHIFT 02"}, {"Left", "004B SHIFT 00"},
+      {"M-PPage", "0049 SHIFT 02"}, {"PPage", "0049 SHIFT 00"},  {"M-NPage", "0051 SHIFT 02"},
+      {"M-IC", "0052 SHIFT 02"},    {"M-c", "002E SHIFT 08"},    {"M-q", "0010 SHIFT 08"},
+      {"M-h", "0023 SHIFT 08"},     {"M-g", "0022 SHIFT 08"},    {"M-t", "0014 SHIFT 08"},
+      {"M-s", "001F SHIFT 08"},     {"M-j", "0024 SHIFT 08"},    {"M-z", "002C SHIFT 08"},
+      {"M-l", "0026 SHIFT 08"},     {"Home", "0047 SHIFT 00"},   {"BTab", "000F SHIFT 02"},
+      {"IC", "0052 SHIFT 80"},  // Ins also turns the insert state on
   };
   const struct {
     const char* term;
     const char* wrapper;
-  } setups[] = {
-      {"tmux-256color", ""}, {"screen", ""}, {"xterm-256color", ""}, {"screen", "screen -q"}};
+    const char* option;  // a tmux setting that changes what it sends
+  } setups[] = {{"tmux-256color", "", ""},
+                {"screen", "", ""},
+                {"xterm-256color", "", ""},
+                {"tmux-256color", "", "extended-keys always"},
+                {"screen", "screen -q", ""}};
   for (const auto& setup : setups) {
-    SCOPED_TRACE(std::string(setup.term) + " " + setup.wrapper);
+    SCOPED_TRACE(std::string(setup.term) + " " + setup.wrapper + " " + setup.option);
     if (*setup.wrapper && std::system("command -v screen >/dev/null 2>&1") != 0) continue;
     Tmux("kill-server 2>/dev/null");
     Start("wait", setup.term, setup.wrapper);
+    if (*setup.option) Tmux(std::string("set -g ") + setup.option);
     WaitFor("READY");
     for (const auto& k : keys) {
       Tmux(std::string("send-keys -t demo ") + k.key);

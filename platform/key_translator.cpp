@@ -179,6 +179,26 @@ bool NumberedKey(int n, uint8_t mods, BiosKey& key) {
   return false;
 }
 
+bool ModifiedCharacter(int code, uint8_t mods, BiosKey& key) {
+  if (code <= 0 || code >= Del + 1) return false;
+  uint8_t c = uint8_t(code);
+  bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (mods & ShiftAlt) {
+    if (c == Esc || c == '\t' || c == ' ') return false;
+    if (letter && (mods & ShiftLeft) && c >= 'a') c = uint8_t(c - 'a' + 'A');
+    key = AltKey(c);
+    return true;
+  }
+  if (c == '\t' && (mods & ShiftLeft)) {
+    key = BiosKey{0, ScanTab, ShiftLeft};
+    return true;
+  }
+  key = KeyForByte((mods & ShiftCtrl) && letter ? uint8_t(c & 0x1F) : c);
+  if (key.ch >= 'a' && key.ch <= 'z' && (mods & ShiftLeft))
+    key = KeyForByte(uint8_t(c - 'a' + 'A'));
+  return true;
+}
+
 // seq is a whole sequence from its ESC: ESC [ or ESC O, parameters, the last byte.
 bool Decode(const std::string& seq, uint8_t extraModifiers, BiosKey& key) {
   if (seq.size() < 3) return false;
@@ -189,10 +209,11 @@ bool Decode(const std::string& seq, uint8_t extraModifiers, BiosKey& key) {
     key = Function(final - 'A' + 1, extraModifiers);
     return true;
   }
-  int params[2] = {0, 0};
+  int params[3] = {0, 0, 0};
   int count = 0;
   const char* p = body.c_str();
-  while (*p && count < 2) {
+  while (*p) {
+    if (count == 3) return false;
     if (*p < '0' || *p > '9') return false;
     params[count++] = int(std::strtol(p, const_cast<char**>(&p), 10));
     if (*p == ';')
@@ -203,6 +224,13 @@ bool Decode(const std::string& seq, uint8_t extraModifiers, BiosKey& key) {
   uint8_t mods = ModifiersFromParameter(count >= 2 ? params[1] : 0);
   if (intro == 'O' && count == 1) mods = ModifiersFromParameter(params[0]);  // ESC O 2 P
   mods |= extraModifiers;
+  // A character with modifiers, as xterm's modifyOtherKeys (CSI 27;m;c~) and tmux's
+  // extended keys (CSI c;m u) send them.
+  if (intro == '[' && final == '~' && count == 3 && params[0] == 27)
+    return ModifiedCharacter(params[2], uint8_t(ModifiersFromParameter(params[1]) | extraModifiers),
+                             key);
+  if (intro == '[' && final == 'u' && count >= 1) return ModifiedCharacter(params[0], mods, key);
+  if (count > 2) return false;
   switch (final) {
     case 'A':
       key = Nav(Up, mods);

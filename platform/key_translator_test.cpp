@@ -136,6 +136,14 @@ const Case kCases[] = {
     {"AltInsStandsForShiftIns", "\x1b[2;3~", 0, 0x52, ShiftLeft},
     {"EscPrefixPgUpStandsForShiftPgUp", "\x1b\x1b[5~", 0, 0x49, ShiftLeft},
     {"CtrlAltPgUpStaysItself", "\x1b[5;7~", 0, 0x84, ShiftCtrl | ShiftAlt},
+    // Characters with modifiers: xterm's modifyOtherKeys, tmux's extended keys.
+    {"ModifyOtherKeysAltC", "\x1b[27;3;99~", 0, 0x2E, ShiftAlt},
+    {"ModifyOtherKeysCtrlA", "\x1b[27;5;97~", 0x01, 0x1E, ShiftCtrl},
+    {"ExtendedKeysShiftTab", "\x1b[9;2u", 0, 0x0F, ShiftLeft},
+    {"ExtendedKeysAltQ", "\x1b[113;3u", 0, 0x10, ShiftAlt},
+    {"ExtendedKeysAltShiftQ", "\x1b[113;4u", 0, 0x10, ShiftAlt | ShiftLeft},
+    {"ExtendedKeysShiftA", "\x1b[97;2u", 'A', 0x1E, ShiftLeft},
+    {"ExtendedKeysEnter", "\x1b[13u", '\r', 0x1C, 0},
     // 8-bit meta: Alt sets bit 7 of the key's byte.
     {"MetaAltA", "\xe1", 0, 0x1E, ShiftAlt},
     {"MetaAltC", "\xe3", 0, 0x2E, ShiftAlt},
