@@ -105,7 +105,13 @@ class TmuxConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
-    socket_ = "telvik-screen-" + std::to_string(getpid());
+    NewServer();
+  }
+  // A server of its own for each start: one being killed may still hold its socket a while.
+  void NewServer() {
+    static int servers = 0;
+    if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
+    socket_ = "telvik-screen-" + std::to_string(getpid()) + "-" + std::to_string(++servers);
   }
   void TearDown() override {
     if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
@@ -216,8 +222,9 @@ TEST_F(TmuxConsoleTest, SysopKeysArriveWithTheirShiftFlags) {
   for (const auto& setup : setups) {
     SCOPED_TRACE(std::string(setup.term) + " " + setup.wrapper + " " + setup.option);
     if (*setup.wrapper && std::system("command -v screen >/dev/null 2>&1") != 0) continue;
-    Tmux("kill-server 2>/dev/null");
+    NewServer();
     Start("wait", setup.term, setup.wrapper);
+    ASSERT_EQ(Tmux("show -gv default-terminal"), std::string(setup.term) + "\n");
     if (*setup.option) Tmux(std::string("set -g ") + setup.option);
     WaitFor("READY");
     for (const auto& k : keys) {
