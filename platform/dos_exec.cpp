@@ -1,5 +1,6 @@
 #include "platform/dos_exec.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,7 +247,15 @@ uint16_t RunHost(const std::string& hostProgram, std::vector<std::string> argv,
                  bool interactive, uint16_t* code) {
   // An interactive shell wants the terminal whatever its handles say.
   bool lend = interactive || UsesConsole();
-  int terminal = lend ? LendConsoleTerminal() : -1;
+  int lent = lend ? LendConsoleTerminal() : -1;
+  // An open of its own, blocking: the console's is non-blocking, and a shell that made it
+  // blocking would stall the console's reads afterwards.
+  int terminal = -1;
+  if (lent >= 0) {
+    std::string self = "/proc/self/fd/" + std::to_string(lent);
+    terminal = ::open(self.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) terminal = lent;
+  }
   HostChildSetup setup;
   setup.program = hostProgram;
   setup.argv = std::move(argv);
@@ -256,6 +265,7 @@ uint16_t RunHost(const std::string& hostProgram, std::vector<std::string> argv,
   setup.descriptor3Text = startup;
   for (uint16_t h = 0; h < 3; ++h) setup.standard[h] = ChildDescriptor(h, terminal);
   HostChildEnd end = RunHostChild(setup);
+  if (terminal >= 0 && terminal != lent) ::close(terminal);
   if (lend) TakeConsoleTerminalBack();
   if (!end.started) return DosErrorOfErrno(end.startErrno);
   if (end.exited)
