@@ -210,3 +210,23 @@ TEST(HeadlessShellTest, ReadsTheDoorsInputUntilItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeadlessShellTest, CallerOnTheStandardStreamsNeverReachesTheShell) {
+  HostProcessSetup setup;
+  setup.argv = {SelfPath(), "--gtest_filter=ExecDemo.DISABLED_Program",
+                "--gtest_also_run_disabled_tests"};
+  setup.environment = {"TELVIK_EXEC_DEMO=lines", "TELVIK_COM1=stdio", "SHELL=/bin/sh"};
+  setup.inputPipe = true;
+  HostProcess door(setup);
+  ASSERT_TRUE(door.Started());
+  door.WriteInput("echo typed-by-the-caller\n");
+  HostExit end = door.Wait(10000);
+  ASSERT_TRUE(end.ended) << door.Output();
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(door.Output().find("typed-by-the-caller"), std::string::npos) << door.Output();
+  EXPECT_NE(door.Output().find("BACK 0000"), std::string::npos) << door.Output();
+}
+
+}  // namespace
