@@ -371,3 +371,16 @@ TEST_F(DosExecTest, EndAskedWhileAChildRunsEndsTheChildAndStaysPending) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DosExecTest, BatchFileThroughTheProcessorRunsWithSh) {
+  dir.Write("GO.BAT", "echo \"batch $1\" > ran.txt\nexit 4\n");
+  ASSERT_EQ(ChangeDirectory(DosPath(dir.path())), 0);
+  Exec e = ExecRun(kCommandProcessor, " /c " + DosPath(dir.path()) + "\\GO.BAT x");
+  ASSERT_FALSE(e.carry) << e.ax;
+  EXPECT_EQ(e.code, 4);
+  EXPECT_EQ(dir.Read("ran.txt"), "batch x\n");
+}
+
+}  // namespace
