@@ -171,9 +171,12 @@ TEST_P(TmuxShellTest, InteractiveShellWithTheKitPromptAndBack) {
   Type("echo hello from the shell");
   WaitFor("\nhello from the shell");
   // Ctrl-C belongs to the shell's command now, not to the door.
-  Type("sleep 30");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Type("sleep 31.25");
+  for (int i = 0; i < 400 && Shell("pgrep -x -f 'sleep 31.25'").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   Tmux("send-keys -t demo C-c");
+  for (int i = 0; i < 400 && !Shell("pgrep -x -f 'sleep 31.25'").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   Type("exit");
   // exit gives the status of the last command: the sleep that Ctrl-C ended (130).
   screen = WaitFor("BACK 0082");
