@@ -2,6 +2,7 @@
 
 #include "platform/boot.h"
 #include "platform/clock.h"
+#include "platform/dos_exec.h"
 
 namespace {
 
@@ -101,4 +102,5 @@ void BootDos(const MachineConfig&) {
   SetDosFunction(0x50, SetPsp);
   SetDosFunction(0x51, GetPsp);
   SetDosFunction(0x62, GetPsp);
+  InstallDosExecFunctions();
 }

@@ -14,6 +14,7 @@ namespace {
 struct HaltUnwind {};
 
 ProgramPhase phase = ProgramPhase::NotStarted;
+bool endingProcess = false;
 bool ioChecking = true;
 int ioResult = 0;
 // The program has no real code segment to point into, so every error reports this place.
@@ -26,6 +27,7 @@ void RunExitChain() {
     try {
       handler();
     } catch (const HaltUnwind&) {
+      if (endingProcess) return;
     }
   }
 }
@@ -35,6 +37,13 @@ void RunExitChain() {
 [[noreturn]] void Halt(int code) {
   ExitCode = code;
   ErrorAddr = FarPtr();
+  throw HaltUnwind{};
+}
+
+[[noreturn]] void EndProcess(int code) {
+  ExitCode = code;
+  ErrorAddr = FarPtr();
+  endingProcess = true;
   throw HaltUnwind{};
 }
 
@@ -69,7 +78,16 @@ int RunProgram(void (*body)()) {
   } catch (const HaltUnwind&) {
   }
   phase = ProgramPhase::Ending;
+  if (endingProcess) {
+    endingProcess = false;
+    return ExitCode & 0xFF;
+  }
   RunExitChain();
+  if (endingProcess) {
+    // Ended from an exit procedure: the rest of the chain is skipped too.
+    endingProcess = false;
+    return ExitCode & 0xFF;
+  }
   if (!ErrorAddr.IsNil()) {
     // On a line of its own, whatever the program left half written on the screen.
     if (CursorColumn() != 0) DosConsoleWrite("\r\n");
@@ -90,4 +108,5 @@ void ResetRuntime() {
   ErrorAddr = FarPtr();
   ioChecking = true;
   ioResult = 0;
+  endingProcess = false;
 }

@@ -26,6 +26,9 @@ class HostTerminal {
   // The modifier keys held down now, as BIOS shift-flag bits, when the terminal can tell (a
   // Linux virtual console can, whose sequences leave Shift out); -1 when it cannot.
   virtual int HeldModifiers() = 0;
+  // Lends the terminal to a program the door starts: writes leave and puts the original mode
+  // back, keeping the terminal open; EnterRawMode takes it back.
+  virtual void Lend(const std::string& leave) = 0;
   // Writes leave (the bytes that reset the screen), puts the original mode back, closes.
   virtual void Restore(const std::string& leave) = 0;
 };
