@@ -6,6 +6,7 @@
 #include "console/status_bar.h"
 #include "core/sysop_key_hook.h"
 #include "platform/sound.h"
+#include "support/env.h"
 #include "support/random.h"
 #include "sysop/sysop_keys.h"
 
@@ -27,6 +28,8 @@ void SysopCallTest::SetUp() {
 
 void SysopCallTest::TearDown() {
   SysopKeyHook = NoSysopKey;
+  // The shell key's environment copy lives in this machine's heap: gone with the machine.
+  EnvTableReset();
   RemoteCallTest::TearDown();
 }
 
