@@ -38,6 +38,8 @@ constexpr int TabWidth = 8;
 // not, and how long the note stays.
 constexpr auto ResizeGrace = std::chrono::milliseconds(300);
 constexpr auto NoteTime = std::chrono::seconds(5);
+// How often a terminal too small for the screen is looked at again: it may be made taller.
+constexpr auto SizeCheckInterval = std::chrono::milliseconds(250);
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -82,6 +84,7 @@ class ConsoleHost final : public ServicedDevice {
     if (resizePending_) deadline = std::min(deadline, PaintableAt(askedAt_ + ResizeGrace));
     if (noteUntil_ != SteadyClock::time_point{})
       deadline = std::min(deadline, PaintableAt(noteUntil_));
+    if (cut_) deadline = std::min(deadline, PaintableAt(lastLook_ + SizeCheckInterval));
     if (deadline == INT64_MAX) return INT64_MAX;
     return LocalNowMs() + std::max<int64_t>(deadline - RealNowMs(), 0);
   }
@@ -176,7 +179,8 @@ class ConsoleHost final : public ServicedDevice {
   // that does not is drawn as far as it reaches, and the sysop is told so once.
   ScreenImage FitToTerminal(ScreenImage image, SteadyClock::time_point now) {
     int rows = terminal_->Rows();
-    if (image.rows <= rows) {
+    cut_ = image.rows > rows;
+    if (!cut_) {
       if (askedRows_ != 0 && image.rows <= originalRows_) {
         // Back in a mode the terminal had room for: it gets its own size back.
         out_ += ResizeRequest(originalRows_, askedColumns_);
@@ -202,9 +206,9 @@ class ConsoleHost final : public ServicedDevice {
     ScreenImage cut = CutToRows(image, rows);
     if (now < noteUntil_) {
       OverlayNote(cut, rows - 1,
-                  "The screen has " + std::to_string(image.rows) +
-                      " rows; this terminal shows the top " + std::to_string(rows) +
-                      ": make it taller to see them all.");
+                  "A screen of " + std::to_string(image.rows) +
+                      " rows: this terminal shows the top " + std::to_string(rows) +
+                      ". Make it taller to see all.");
     } else {
       noteUntil_ = {};
     }
@@ -217,6 +221,7 @@ class ConsoleHost final : public ServicedDevice {
   int askedColumns_ = 80;
   int originalRows_ = 0;
   bool resizePending_ = false;  // asked, and the terminal has not grown yet
+  bool cut_ = false;            // the terminal shows only the top of the screen
   bool noteGiven_ = false;
   SteadyClock::time_point askedAt_{};
   SteadyClock::time_point noteUntil_{};
