@@ -215,8 +215,8 @@ TEST_F(TmuxConsoleTest, ATallModeFillsATerminalThatGrowsAndIsCutInOneThatDoesNot
   WaitFor("READY");
   Tmux("send-keys -t demo t");
   // tmux leaves its pane as it is when asked to grow: the top rows, and the note once.
-  std::string screen = WaitFor("this terminal shows the top 25");
-  EXPECT_NE(screen.find("The screen has 50 rows"), std::string::npos) << screen;
+  std::string screen = WaitFor("this terminal shows the top 25.");
+  EXPECT_NE(screen.find("A screen of 50 rows"), std::string::npos) << screen;
   EXPECT_NE(Capture().find("ROW24"), std::string::npos);
   EXPECT_EQ(Capture().find("BOTTOM"), std::string::npos);
   Tmux("resize-window -t demo -y 50");
