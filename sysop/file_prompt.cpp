@@ -9,6 +9,7 @@
 #include "core/key_codes.h"
 #include "output/door_output.h"
 #include "output/screen_file.h"
+#include "platform/control_chars.h"
 #include "platform/crt.h"
 #include "support/time_slice.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 constexpr uint8_t HorizontalLine = 196;
 constexpr uint8_t MiddleDot = 250;
-constexpr uint8_t KeyBackspace = 8;
-constexpr uint8_t KeyEnter = 13;
 constexpr uint8_t FirstNameChar = 32;
 constexpr uint8_t LastNameChar = 154;
 constexpr uint8_t FieldColumn = 3;
@@ -66,13 +65,13 @@ Str79 FileNamePrompt(const Str255& title) {
       }
     } else if (key == KeyEsc) {
       name = Str79();
-    } else if (key == KeyBackspace && !name.Empty()) {
+    } else if (key == Bs && !name.Empty()) {
       name.SetLength(name.Length() - 1);
-      Echo(KeyBackspace);
+      Echo(Bs);
       Echo(MiddleDot);
-      Echo(KeyBackspace);
+      Echo(Bs);
     }
-  } while (key != KeyEnter && key != KeyEsc);
+  } while (key != Cr && key != KeyEsc);
   if (key == KeyEsc) name = Str79();
   RestoreLocalCursor();
   ShowStatusPage(statusBarPage);

@@ -10,14 +10,13 @@
 #include "core/version.h"
 #include "output/door_output.h"
 #include "output/screen_file.h"
+#include "platform/control_chars.h"
 #include "platform/runtime.h"
 #include "support/env.h"
 #include "support/random.h"
 
 namespace {
 
-constexpr uint8_t KeyBackspace = 8;
-constexpr uint8_t KeyEnter = 13;
 constexpr int ThrowOutExitCode = 1;
 constexpr int CountdownFrom = 5;
 constexpr uint16_t CountdownStepMs = 200;
@@ -45,8 +44,8 @@ void SysopChat(uint8_t& key) {
   DisplayFile(ScreenPath("CHATSTART"), false);
   do {
     key = DoorReadKey();
-    if (key == KeyBackspace) DoorWrite("\x1b[1D ");
-    if (key == KeyEnter) DoorNewLine();
+    if (key == Bs) DoorWrite("\x1b[1D ");
+    if (key == Cr) DoorNewLine();
     DoorWrite(ChatColor(Call.lastKeyFromCaller) + Str255::OfChar(key));
   } while (key != KeyEsc);
   DisplayFile(ScreenPath("CHATEND"), false);
