@@ -178,4 +178,14 @@ TEST_F(FilePromptTest, AltZTakesTheKeyAfterAName) {
   EXPECT_EQ(key, 'x');
 }
 
+TEST_F(FilePromptTest, ACallerWhoHangsUpMeanwhileEndsTheDoor) {
+  line->DropCarrierAfterMs(Second);
+  EXPECT_EQ(RunDoor([&] {
+              PushBiosKey(ExtendedKey(KeyAltT));
+              TypeKeys(Chars("half a na"));
+              DoorGetChar();
+            }),
+            99);
+}
+
 }  // namespace
