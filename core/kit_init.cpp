@@ -4,11 +4,17 @@
 #include "comm/port_registry.h"
 #include "comm/uart_layer.h"
 #include "console/local_ansi.h"
+#include "console/status_bar.h"
 #include "core/call_state.h"
+#include "support/random.h"
+#include "sysop/sysop_keys.h"
 
 namespace {
 
-void CoreUnitStartup() { Call.twoMinuteWarningGiven = false; }
+void CoreUnitStartup() {
+  Call.twoMinuteWarningGiven = false;
+  SysopKeysStartup();
+}
 
 }  // namespace
 
@@ -16,6 +22,8 @@ void CoreUnitStartup() { Call.twoMinuteWarningGiven = false; }
 // null device layer, FOSSIL layer, UART layer, timers, port API, protocol base, DOS shell, core.
 void StartKit() {
   LocalAnsiStart();
+  ResetStatusBar();
+  RandomSeed = 0;
   InitPortRegistry();
   InstallFossilLayer();
   UartLayerStartup();

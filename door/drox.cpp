@@ -1,6 +1,7 @@
 // DROX: the door that ships with the kit. It shows the caller's account screen and, on C, the
 // conferences the caller may join; ESC goes back to the BBS.
 #include "console/local_console.h"
+#include "console/status_bar.h"
 #include "core/key_input.h"
 #include "core/kit_init.h"
 #include "core/startup.h"
@@ -38,6 +39,7 @@ void DrawAccountScreen() {
 
 void DoorMain() {
   StartKit();
+  doorAboutLine = " DROX v1.0 [^the caller's account status and message conferences^]";
   DoorStartup();
   CursorOff();
   for (;;) {

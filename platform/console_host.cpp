@@ -34,6 +34,12 @@ constexpr auto LookInterval = std::chrono::microseconds(250);
 constexpr size_t MaxWaitingKeys = 64;
 constexpr size_t MaxLineInput = 127;
 constexpr int TabWidth = 8;
+// How long a terminal asked to grow for a tall text mode has before the sysop is told it did
+// not, and how long the note stays.
+constexpr auto ResizeGrace = std::chrono::milliseconds(300);
+constexpr auto NoteTime = std::chrono::seconds(5);
+// How often a terminal too small for the screen is looked at again: it may be made taller.
+constexpr auto SizeCheckInterval = std::chrono::milliseconds(250);
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -75,6 +81,11 @@ class ConsoleHost final : public ServicedDevice {
 
   int64_t NextDeadlineMs() override {
     int64_t deadline = translator_.DeadlineMs();
+    // The tall screen's check and its note need a look at their times even when all is quiet.
+    if (resizePending_) deadline = std::min(deadline, PaintableAt(askedAt_ + ResizeGrace));
+    if (noteUntil_ != SteadyClock::time_point{})
+      deadline = std::min(deadline, PaintableAt(noteUntil_));
+    if (cut_) deadline = std::min(deadline, PaintableAt(lastLook_ + SizeCheckInterval));
     if (deadline == INT64_MAX) return INT64_MAX;
     return LocalNowMs() + std::max<int64_t>(deadline - RealNowMs(), 0);
   }
@@ -141,6 +152,7 @@ class ConsoleHost final : public ServicedDevice {
     if (!terminal_) return;
     if (lent_) TakeBack();
     Refresh(true);
+    if (askedRows_ != 0) out_ += ResizeRequest(originalRows_, askedColumns_);
     terminal_->Restore(out_ + painter_.Leave());
     out_.clear();
     terminal_.reset();
@@ -175,7 +187,7 @@ class ConsoleHost final : public ServicedDevice {
         for (int i = 0; i < terminal_->Rows(); ++i) out_ += "\r\n";
         out_ += "\x1b[?7l\x1b[H";
       }
-      out_ += painter_.Paint(CaptureScreen());
+      out_ += painter_.Paint(FitToTerminal(CaptureScreen(), now));
       SetEmergencyLeave(painter_.Leave());
     }
     if (!out_.empty()) {
@@ -185,8 +197,61 @@ class ConsoleHost final : public ServicedDevice {
     }
   }
 
+  // The first time at or after t that a refresh paints.
+  int64_t PaintableAt(SteadyClock::time_point t) const {
+    return MsOf(std::max({t, lastPaint_ + RedrawInterval, lastLook_ + LookInterval}));
+  }
+
+  // A text mode taller than the terminal (43 or 50 lines): the terminal is asked to grow; one
+  // that does not is drawn as far as it reaches, and the sysop is told so once.
+  ScreenImage FitToTerminal(ScreenImage image, SteadyClock::time_point now) {
+    int rows = terminal_->Rows();
+    cut_ = image.rows > rows;
+    if (!cut_) {
+      if (askedRows_ != 0 && image.rows <= originalRows_) {
+        // Back in a mode the terminal had room for: it gets its own size back.
+        out_ += ResizeRequest(originalRows_, askedColumns_);
+        askedRows_ = 0;
+      }
+      resizePending_ = false;
+      if (now >= noteUntil_) noteUntil_ = {};
+      return image;
+    }
+    if (askedRows_ != image.rows) {
+      if (askedRows_ == 0) originalRows_ = rows;
+      askedRows_ = image.rows;
+      askedColumns_ = image.columns;
+      askedAt_ = now;
+      resizePending_ = true;
+      out_ += ResizeRequest(image.rows, image.columns);
+    }
+    if (resizePending_ && now - askedAt_ >= ResizeGrace) {
+      resizePending_ = false;
+      if (!noteGiven_) noteUntil_ = now + NoteTime;
+      noteGiven_ = true;
+    }
+    ScreenImage cut = CutToRows(image, rows);
+    if (now < noteUntil_) {
+      OverlayNote(cut, rows - 1,
+                  "A screen of " + std::to_string(image.rows) +
+                      " rows: this terminal shows the top " + std::to_string(rows) +
+                      ". Make it taller to see all.");
+    } else {
+      noteUntil_ = {};
+    }
+    return cut;
+  }
+
   std::unique_ptr<HostTerminal> terminal_;
   KeyTranslator translator_;
+  int askedRows_ = 0;  // the rows last asked for, 0 when the terminal has its own size
+  int askedColumns_ = 80;
+  int originalRows_ = 0;
+  bool resizePending_ = false;  // asked, and the terminal has not grown yet
+  bool cut_ = false;            // the terminal shows only the top of the screen
+  bool noteGiven_ = false;
+  SteadyClock::time_point askedAt_{};
+  SteadyClock::time_point noteUntil_{};
   TerminalPainter painter_;
   std::deque<BiosKey> waitingKeys_;
   std::string out_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,14 @@ void DemoBody() {
   for (;;) {
     uint8_t key = ReadKey();
     if (key == 'q') break;
+    if (key == 't' && mode == "tall") {
+      TextMode(ScreenRows() > 25 ? ModeCO80 : ModeCO80 | ModeFont8x8);
+      GotoXY(1, 24);
+      Put("ROW24");
+      GotoXY(1, ScreenRows());
+      Put("BOTTOM");
+      continue;
+    }
     char line[40];
     if (key == 0) {
       uint8_t scan = ReadKey();
@@ -260,6 +269,33 @@ TEST_F(TmuxConsoleTest, RestoresAfterSigterm) {
   ASSERT_FALSE(pid.empty());
   ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
   ExpectTerminalRestored("143");
+}
+
+TEST_F(TmuxConsoleTest, ATallModeFillsATerminalThatGrowsAndIsCutInOneThatDoesNot) {
+  Start("tall");
+  WaitFor("READY");
+  Tmux("send-keys -t demo t");
+  // tmux leaves its pane as it is when asked to grow: the top rows, and the note once.
+  std::string screen = WaitFor("this terminal shows the top 25.");
+  EXPECT_NE(screen.find("A screen of 50 rows"), std::string::npos) << screen;
+  EXPECT_NE(Capture().find("ROW24"), std::string::npos);
+  EXPECT_EQ(Capture().find("BOTTOM"), std::string::npos);
+  Tmux("resize-window -t demo -y 50");
+  screen = WaitFor("BOTTOM");
+  EXPECT_NE(screen.find("ROW24"), std::string::npos);
+  Tmux("send-keys -t demo t");
+  // Back at 25 rows: the bottom row is row 25 again.
+  std::string rows;
+  for (int i = 0; i < 200; ++i) {
+    rows = Tmux("capture-pane -p -t demo");
+    if (rows.find("\nBOTTOM") != std::string::npos &&
+        std::count(rows.begin(), rows.begin() + long(rows.find("\nBOTTOM")), '\n') == 23)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(std::count(rows.begin(), rows.begin() + long(rows.find("\nBOTTOM")), '\n'), 23) << rows;
+  Tmux("send-keys -t demo q");
+  ExpectTerminalRestored("0");
 }
 
 TEST_F(TmuxConsoleTest, StreamsLinesWhenNothingIsDrawn) {

@@ -97,6 +97,9 @@ void FullWindow() {
 void PutOne(uint8_t c) {
   if (TextAttr != NormAttr) NoteFullScreenUse();
   int col = CursorColumn(), row = CursorRow();
+  // A cursor an absolute move has put outside the window (on the sysop's bar, say) writes
+  // there: the window's own rows never scroll for it.
+  bool outside = row < Top() || row > Bottom() || col < Left() || col > Right();
   switch (c) {
     case Bel:
       SpeakerBeep();
@@ -117,7 +120,9 @@ void PutOne(uint8_t c) {
         ++row;
       }
   }
-  if (row > Bottom()) {
+  if (outside) {
+    row = std::min(row, VideoRows() - 1);
+  } else if (row > Bottom()) {
     Scroll(true, Top(), 1, TextAttr);
     row = Bottom();
   }

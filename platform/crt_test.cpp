@@ -129,6 +129,36 @@ TEST_P(CrtTest, OutputAtCursorPlacedOutsideWindowWraps) {
   EXPECT_EQ(Row(2)[0], 'C');
 }
 
+TEST_P(CrtTest, OutputAtCursorPlacedBelowTheWindowLeavesTheWindowUnscrolled) {
+  Window(1, 1, 80, 10);
+  GotoXY(1, 1);
+  Write("first");
+  GotoXY(1, 10);
+  Write("last");
+  SetCursorPosition(78, 19);  // on row 20, under the window
+  Write("ABC");
+  EXPECT_EQ(Row(1).substr(0, 5), "first");
+  EXPECT_EQ(Row(10).substr(0, 4), "last");
+  EXPECT_EQ(Row(20).substr(78, 2), "AB");
+  EXPECT_EQ(Row(21)[0], 'C');
+  SetCursorPosition(79, 24);  // the screen's last cell: nothing scrolls, the row stays
+  Write("YZ");
+  EXPECT_EQ(Row(25)[79], 'Y');
+  EXPECT_EQ(Row(25)[0], 'Z');
+  EXPECT_EQ(Row(1).substr(0, 5), "first");
+  EXPECT_EQ(Row(21)[0], 'C');
+}
+
+TEST_P(CrtTest, OutputRightOfANarrowWindowDoesNotScrollIt) {
+  Window(1, 1, 40, 25);
+  GotoXY(1, 1);
+  Write("first");
+  SetCursorPosition(60, 24);
+  Write("X");  // wraps into the window's last row; nothing scrolls
+  EXPECT_EQ(Row(25)[60], 'X');
+  EXPECT_EQ(Row(1).substr(0, 5), "first");
+}
+
 TEST_P(CrtTest, LastRowScrollsWholeScreen) {
   GotoXY(1, 1);
   Write("top");

@@ -11,6 +11,7 @@ constexpr char ColorDigits[] = "04261537";  // ANSI colour of PC colours 0..7
 constexpr uint8_t BlinkBit = 0x80;
 constexpr uint8_t IntenseBit = 0x08;
 constexpr uint16_t ShapeLineMask = 0x1F;
+constexpr uint8_t NoteAttribute = 0x70;  // black on light grey
 // DECSCUSR styles: blinking block, blinking underline, the terminal's own.
 constexpr int StyleBlock = 1;
 constexpr int StyleUnderline = 3;
@@ -46,6 +47,27 @@ ScreenImage CaptureScreen() {
   image.cursorShape = CursorShape();
   image.mono = VideoIsMono();
   return image;
+}
+
+ScreenImage CutToRows(const ScreenImage& image, int rows) {
+  if (rows <= 0 || image.rows <= rows) return image;
+  ScreenImage cut = image;
+  cut.rows = rows;
+  cut.cells.resize(size_t(rows * image.columns));
+  if (cut.cursorRow >= rows) cut.cursorShape |= CursorShapeHidden;
+  return cut;
+}
+
+void OverlayNote(ScreenImage& image, int row, const std::string& text) {
+  if (row < 0 || row >= image.rows) return;
+  for (int col = 0; col < image.columns; ++col) {
+    uint8_t ch = col < int(text.size()) ? uint8_t(text[size_t(col)]) : ' ';
+    image.cells[size_t(row * image.columns + col)] = uint16_t(NoteAttribute << 8 | ch);
+  }
+}
+
+std::string ResizeRequest(int rows, int columns) {
+  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
 }
 
 std::string SgrForAttribute(uint8_t attr, bool mono) {

@@ -24,6 +24,14 @@ ScreenImage CaptureScreen();
 // SGR sequence for a PC attribute ("\e[0;93;44;5m").
 std::string SgrForAttribute(uint8_t attr, bool mono);
 
+// The rows of image a terminal of rows lines can show: the top ones; a cursor below them is
+// hidden. An image that fits comes back as it is.
+ScreenImage CutToRows(const ScreenImage& image, int rows);
+// Writes text over row (0-based) of image in reverse video, the rest of the row blanked.
+void OverlayNote(ScreenImage& image, int row, const std::string& text);
+// xterm's window operation that asks the terminal for rows x columns characters.
+std::string ResizeRequest(int rows, int columns);
+
 class TerminalPainter {
  public:
   // The bytes that turn the terminal's picture of the last image into image; "" when nothing

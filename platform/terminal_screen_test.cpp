@@ -62,4 +62,31 @@ TEST(TerminalScreenTest, LeavingPutsCursorBelowTheDrawnScreen) {
   EXPECT_NE(leave.find("\x1b[25;1H\r\n"), std::string::npos);
 }
 
+TEST(TerminalScreenTest, ATallScreenIsCutToTheTerminalsRows) {
+  ScreenImage tall = Blank(80, 50);
+  tall.cells[size_t(23 * 80)] = 0x0741;  // 'A' on row 24
+  tall.cells[size_t(24 * 80)] = 0x0742;  // 'B' on row 25
+  tall.cursorRow = 30;
+  ScreenImage cut = CutToRows(tall, 24);
+  EXPECT_EQ(cut.rows, 24);
+  ASSERT_EQ(cut.cells.size(), 24u * 80u);
+  EXPECT_EQ(cut.cells.back() & 0xFF, ' ');
+  EXPECT_EQ(cut.cells[size_t(23 * 80)] & 0xFF, 'A');
+  EXPECT_TRUE(cut.cursorShape & 0x2000) << "the cursor is on a row the terminal lacks";
+  tall.cursorRow = 3;
+  EXPECT_FALSE(CutToRows(tall, 24).cursorShape & 0x2000);
+  EXPECT_EQ(CutToRows(tall, 50).cells.size(), tall.cells.size());
+  EXPECT_EQ(CutToRows(tall, 60).rows, 50);
+}
+
+TEST(TerminalScreenTest, ANoteTakesAWholeRowInReverseVideo) {
+  ScreenImage image = Blank(80, 25);
+  image.cells[size_t(24 * 80 + 70)] = 0x1E58;
+  OverlayNote(image, 24, "note");
+  EXPECT_EQ(image.cells[size_t(24 * 80)], 0x706E);
+  EXPECT_EQ(image.cells[size_t(24 * 80 + 70)], 0x7020);
+  EXPECT_EQ(image.cells[size_t(23 * 80)], 0x0720);
+  EXPECT_EQ(ResizeRequest(50, 80), "\x1b[8;50;80t");
+}
+
 }  // namespace

@@ -174,10 +174,14 @@ void ScriptedLine::Deliver() {
   // A deactivated port takes nothing, as a UART with its interrupts off.
   if (port_.IsNil() || PortRecord(port_).ierShadow == 0) return;
   int64_t now = LocalNowMs();
+  bool arrived = false;
   while (!pending_.empty() && pending_.front().atMs <= now) {
     Store(pending_.front().byte);
     pending_.pop_front();
+    arrived = true;
   }
+  // As a real line's bytes do: the next time-slice release returns at once.
+  if (arrived) NoteInputArrived();
 }
 
 void ScriptedLine::CatchUp() {

@@ -382,6 +382,10 @@ class SysopScreen {
   }
   ~SysopScreen() { close(master_); }
   const std::string& name() const { return name_; }
+  // Keys typed on the sysop's terminal, as the terminal sends them.
+  void Type(const std::string& keys) {
+    if (write(master_, keys.data(), keys.size()) != ssize_t(keys.size())) ADD_FAILURE() << "typed";
+  }
   // Everything drawn so far.
   const std::string& Drawn() {
     ReadUntil(master_, &drawn_, std::string("\x01\x02\x03"), 200);
@@ -463,6 +467,54 @@ TEST_P(DroxCallTest, CallerSeesTheSysopsScreenAndIsHandedBack) {
                 .find("\x0c"
                       "ADA LOVELACE"),
             std::string::npos);
+}
+
+// Row r (1-based) of a screen as text, trailing blanks dropped (ASCII only).
+std::string ScreenRow(const Screen& s, int r) {
+  std::string row;
+  for (int col = 0; col < 80; ++col) {
+    uint32_t c = s.chars[size_t((r - 1) * 80 + col)];
+    row += c < 0x80 ? char(c) : '?';
+  }
+  return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+TEST_P(DroxCallTest, SysopKeysActOnTheCallAndTheBarStaysOnTheSysopsScreen) {
+  SysopScreen sysop;
+  setenv("TELVIK_CONSOLE", sysop.name().c_str(), 1);
+  HostRun host(DroxArgs());
+  unsetenv("TELVIK_CONSOLE");
+  int port = host.Port();
+  ASSERT_GT(port, 0) << host.output();
+  Client c(port);
+  ASSERT_TRUE(c.Expect("Your name (Enter for DEREK HOLLOWAY): "));
+  c.Send("\r\n");
+  // The account screen ends with the cursor put on the prompt row.
+  ASSERT_TRUE(c.Expect("\x1b[22;2H")) << host.output();
+  size_t doorFrom = c.seen().size();
+  // F2, then Shift+PgUp and Shift+Right as xterm sends them: level 20 + 5, minutes + 5.
+  sysop.Type("\x1bOQ");
+  sysop.Type("\x1b[5;2~");
+  sysop.Type("\x1b[1;2C");
+  std::string row1, row2;
+  for (int64_t end = NowMs() + 10000; NowMs() < end;) {
+    Screen local = TerminalScreen(sysop.Drawn(), false);
+    row1 = ScreenRow(local, 1);
+    row2 = ScreenRow(local, 2);
+    if (row1.rfind(" LvL [ 25]", 0) == 0 && row2.find("Kill User") != std::string::npos) break;
+  }
+  EXPECT_EQ(row1.substr(0, 10), " LvL [ 25]");
+  EXPECT_EQ(row2.substr(0, 5), " Min ");
+  // The first Alt-G of the run: the caller gets exactly these, and nothing of the bar.
+  sysop.Type("\x1bg");
+  ASSERT_TRUE(c.Expect("\x27\xE0\x4D\x5D\xB6\x67\x44\x73")) << host.output();
+  EXPECT_EQ(WithoutTelnet(c.seen().substr(doorFrom)), "\x27\xE0\x4D\x5D\xB6\x67\x44\x73");
+  c.Send("\x1b");
+  EXPECT_TRUE(host.Expect(" minutes left, security level 25")) << host.output();
+  // 47 + 5, less one when a minute boundary passed during the call.
+  EXPECT_TRUE(host.output().find("written back: 52 minutes") != std::string::npos ||
+              host.output().find("written back: 51 minutes") != std::string::npos)
+      << host.output();
 }
 
 TEST_P(DroxCallTest, ACallerWhoVanishesEndsTheDoorWithItsRecordsWritten) {

@@ -1,0 +1,186 @@
+#include "sysop/sysop_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/testing/video_cells.h"
+#include "core/call_state.h"
+#include "core/host_records.h"
+#include "core/key_codes.h"
+#include "core/key_input.h"
+#include "output/door_output.h"
+#include "platform/crt.h"
+#include "support/env.h"
+#include "sysop/testing/sysop_call.h"
+
+namespace {
+
+constexpr int64_t Second = 1000;
+
+class SysopActionsTest : public SysopCallTest {
+ protected:
+  void SetUp() override {
+    SysopCallTest::SetUp();
+    home.Write("CHATSTART", "<start>");
+    home.Write("CHATEND", "<end>");
+    home.Write("LOCKOUT", "<locked out>");
+  }
+  // The chat colours, each recognisable on the line.
+  static void SetChatColors() {
+    HostConfig.SetText<10>(OffsetSysopChatColor, Str10("{S}"));
+    HostConfig.SetText<10>(OffsetUserChatColor, Str10("{U}"));
+  }
+};
+
+TEST_F(SysopActionsTest, ChatShowsBothSidesInTheirColours) {
+  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltC));
+  line->ReceiveAfterMs(200, "h");
+  TypeLocalKeyAfterMs(300, CharKey('i'));
+  line->ReceiveAfterMs(400, "\b");
+  TypeLocalKeyAfterMs(500, BiosKey{'\r', 0x1C, 0});
+  TypeLocalKeyAfterMs(600, BiosKey{KeyEsc, 0x01, 0});
+  line->ReceiveAfterMs(2 * Second, "x");
+  uint8_t key = 0;
+  EXPECT_EQ(RunDoor([&] {
+              SetChatColors();
+              key = DoorGetChar();
+            }),
+            0);
+  EXPECT_EQ(key, 'x');
+  EXPECT_EQ(line->Sent(), "<start>\r\n{U}h{S}i\x1b[1D {U}\b\r\n{S}\r{S}\x1b<end>\r\n");
+}
+
+TEST_F(SysopActionsTest, EscAtOnceEndsTheChat) {
+  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltC));
+  TypeLocalKeyAfterMs(200, BiosKey{KeyEsc, 0x01, 0});
+  line->ReceiveAfterMs(Second, "x");
+  EXPECT_EQ(RunDoor([&] {
+              SetChatColors();
+              DoorGetChar();
+            }),
+            0);
+  EXPECT_EQ(line->Sent(), "<start>\r\n{S}\x1b<end>\r\n");
+}
+
+TEST_F(SysopActionsTest, AltCInsideAChatStartsANestedOne) {
+  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltC));
+  line->ReceiveAfterMs(200, "a");
+  TypeLocalKeyAfterMs(300, ExtendedKey(KeyAltC));
+  line->ReceiveAfterMs(400, "b");
+  // Apart by more than the wait for the rest of a cursor key after an Esc.
+  TypeLocalKeyAfterMs(500, BiosKey{KeyEsc, 0x01, 0});
+  line->ReceiveAfterMs(1000, "c");
+  TypeLocalKeyAfterMs(1500, BiosKey{KeyEsc, 0x01, 0});
+  line->ReceiveAfterMs(3 * Second, "x");
+  EXPECT_EQ(RunDoor([&] {
+              SetChatColors();
+              DoorGetChar();
+            }),
+            0);
+  EXPECT_EQ(line->Sent(), "<start>\r\n{U}a<start>\r\n{U}b{S}\x1b<end>\r\n{U}c{S}\x1b<end>\r\n");
+}
+
+struct ThrowOutCase {
+  bool ansi;
+  const char* expected;
+};
+
+class ThrowOutTest : public SysopActionsTest, public ::testing::WithParamInterface<ThrowOutCase> {};
+
+TEST_P(ThrowOutTest, SendsTheTextsAndTheCountdownAndEndsWithCodeOne) {
+  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltQ));
+  int64_t endMs = 0;
+  bool returned = false;
+  EXPECT_EQ(RunDoor([&] {
+              Call.ansiEnabled = GetParam().ansi;
+              DoorGetChar();
+              returned = true;
+            }),
+            1);
+  endMs = ElapsedMs();
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(line->Sent(), GetParam().expected);
+  EXPECT_GE(endMs, 1100) << "five 200 ms steps";
+  EXPECT_FALSE(line->FirstDtrDrop()) << "the caller goes back to the board, not off the line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ansi, ThrowOutTest,
+    ::testing::Values(
+        ThrowOutCase{true,
+                     "\x1b[0;1;37;40m\x1b[2J\a\r\nThe Sysop is throwing you uut of the door!\r\n"
+                     "Standby as control returns to BOARD NODE 0\r\n5 4 3 2 1 Poff!"},
+        ThrowOutCase{false,
+                     "\x1b[2J\a\r\nThe Sysop is throwing you uut of the door!\r\n"
+                     "Standby as control returns to BOARD NODE 0\r\n5 4 3 2 1 Poff!"}));
+
+TEST_F(SysopActionsTest, AltHHangsUpWithCodeZero) {
+  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltH));
+  EXPECT_EQ(RunDoor([] { DoorGetChar(); }), 0);
+  EXPECT_TRUE(line->FirstDtrDrop());
+}
+
+TEST_F(SysopActionsTest, AltLLocksTheCallerOutAndHangsUp) {
+  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltL));
+  EXPECT_EQ(RunDoor([] {
+              DoorInfo.SetU16(OffsetSecurityLevel, 110);
+              DoorGetChar();
+            }),
+            0);
+  EXPECT_EQ(line->Sent(), "<locked out>\r\n");
+  const ScriptedLine::DtrChange* drop = line->FirstDtrDrop();
+  ASSERT_TRUE(drop);
+  EXPECT_EQ(drop->sentBefore, 14u) << "the screen went out before the line dropped";
+  EXPECT_EQ(WrittenDoorInfo().U16(OffsetSecurityLevel), 0);
+}
+
+TEST_F(SysopActionsTest, GarbageFromTheGeneratorsFirstDraws) {
+  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltG));
+  TypeLocalKeyAfterMs(200, ExtendedKey(KeyAltG));
+  line->ReceiveAfterMs(Second, "x");
+  EXPECT_EQ(RunDoor([] { DoorGetChar(); }), 0);
+  std::string sent = line->Sent();
+  ASSERT_GE(sent.size(), 16u);
+  EXPECT_EQ(sent.substr(0, 8), std::string("\x27\xE0\x4D\x5D\xB6\x67\x44\x73"));
+  EXPECT_LE(sent.size(), 8u + 22u);
+  for (char c : sent.substr(8)) {
+    EXPECT_GE(uint8_t(c), 33);
+    EXPECT_LE(uint8_t(c), 254);
+  }
+}
+
+TEST_F(SysopActionsTest, AltSClearsBothScreens) {
+  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltS));
+  line->ReceiveAfterMs(Second, "x");
+  std::string before;
+  EXPECT_EQ(RunDoor([&] {
+              DoorWrite("on the screen");
+              before = RowText(1);
+              line->TakeSent();
+              DoorGetChar();
+            }),
+            0);
+  EXPECT_EQ(before, "on the screen");
+  EXPECT_EQ(line->Sent(), "\x1b[2J");
+  EXPECT_EQ(RowText(1), "");
+}
+
+TEST_F(SysopActionsTest, AltJSetsTheShellPromptAndDropsTypedAheadKeys) {
+  line->Receive("typed ahead");
+  line->ReceiveAfterMs(Second, "x");
+  uint8_t key = 0;
+  Str255 prompt;
+  EXPECT_EQ(RunDoor([&] {
+              PushBiosKey(ExtendedKey(KeyAltJ));
+              PushBiosKey(CharKey('q'));
+              key = DoorGetChar();
+              prompt = EnvGet("PROMPT");
+            }),
+            0);
+  EXPECT_EQ(key, 'x');
+  EXPECT_EQ(prompt.View(), "Type \"EXIT\" to return to TELViK Version 2.66$_$p$g");
+  EXPECT_EQ(line->Sent(), "SysOp has left the building...Thnx for waiting.");
+}
+
+}  // namespace
