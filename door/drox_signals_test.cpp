@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/host_process.h"
 #include "platform/testing/machine_fixture.h"
+#include "platform/testing/spare_terminal.h"
 
 namespace {
 
@@ -141,6 +143,28 @@ TEST_P(DroxEndedBySignal, WritesTheRecordsBackAndGivesTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, DroxEndedBySignal, ::testing::ValuesIn(SignalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A sysop's screen that is not the door's controlling terminal sends no hang-up signal when it
+// goes: the door must notice by itself rather than poll the dead terminal at full speed.
+TEST_F(DroxSignalsTest, AVanishedSysopTerminalCostsNoProcessorTime) {
+  SpareTerminal screen;
+  ASSERT_FALSE(screen.Path().empty());
+  HostProcess drox(Drox({"-L", "-N0"}, {"TELVIK_CONSOLE=" + screen.Path()}));
+  ASSERT_TRUE(drox.Started());
+  ASSERT_TRUE(drox.WaitUntilIdle(StartMs)) << "never waited for a key:\n" << drox.Output();
+  screen.Drain();
+  screen.HangUp();
+  ASSERT_TRUE(drox.WaitUntilIdle(StartMs)) << "never waited again";
+  double before = drox.CpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(drox.CpuSeconds() - before, 0.2) << "spins on the dead terminal";
+  drox.Signal(Sigterm);
+  HostExit end = drox.Wait(EndMs);
+  ASSERT_TRUE(end.ended) << "still running";
+  EXPECT_EQ(end.code, 128 + Sigterm);
+  ExpectRecordsWrittenBack();
+  EXPECT_THAT(drox.Output(), ::testing::HasSubstr("sysop's terminal has gone"));
+}
 
 TEST_F(DroxSignalsTest, ClosedOutputIsNoKill) {
   HostProcessSetup setup = Drox({"-?"}, {"TELVIK_CONSOLE=none"});

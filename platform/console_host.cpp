@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -170,6 +171,11 @@ class ConsoleHost final : public ServicedDevice {
       translator_.SetHeldModifiers(uint8_t(held < 0 ? 0 : held));
       Feed(buffer, n);
       if (n < sizeof buffer) break;
+    }
+    if (terminal_->Gone()) {
+      // Not our controlling terminal, so no hang-up signal ends us: the caller is still served.
+      std::fputs("telvik: the sysop's terminal has gone; the door goes on without it\n", stderr);
+      terminal_.reset();
     }
   }
 

@@ -142,12 +142,17 @@ class TtyTerminal final : public HostTerminal {
   }
 
   size_t ReadAvailable(uint8_t* bytes, size_t capacity) override {
+    if (gone_) return 0;
     for (;;) {
       ssize_t n = ::read(fd_, bytes, capacity);
       if (n < 0 && errno == EINTR) continue;
+      // A hung-up tty reads as its end or EIO, and polls ready for ever after.
+      if (n == 0 || (n < 0 && errno != EAGAIN)) gone_ = true;
       return n > 0 ? size_t(n) : 0;
     }
   }
+
+  bool Gone() const override { return gone_; }
 
   int Rows() const override {
     winsize ws{};
@@ -192,6 +197,7 @@ class TtyTerminal final : public HostTerminal {
   int fd_;
   termios saved_;
   bool isConsole_ = true;
+  bool gone_ = false;
 };
 
 }  // namespace

@@ -22,6 +22,8 @@ class HostTerminal {
   virtual bool Write(const std::string& bytes) = 0;
   // What the terminal has typed so far, without waiting.
   virtual size_t ReadAvailable(uint8_t* bytes, size_t capacity) = 0;
+  // The terminal hung up or failed (a read found its end): nothing more comes from it.
+  virtual bool Gone() const = 0;
   virtual int Rows() const = 0;
   // The modifier keys held down now, as BIOS shift-flag bits, when the terminal can tell (a
   // Linux virtual console can, whose sequences leave Shift out); -1 when it cannot.

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <iterator>
 #include <sstream>
+#include <string>
 
 extern char** environ;
 
@@ -169,6 +171,20 @@ bool HostProcess::WaitUntilIdle(int timeoutMs) {
     if (where.str().find("poll") != std::string::npos) return true;
   }
   return false;
+}
+
+double HostProcess::CpuSeconds() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
 void HostProcess::Signal(int sig) {

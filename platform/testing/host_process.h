@@ -32,6 +32,8 @@ class HostProcess {
   // Waits until the program sleeps in poll(), waiting for input, for at most timeoutMs.
   bool WaitUntilIdle(int timeoutMs);
   void Signal(int sig);
+  // Processor time it has used so far (user and system), in seconds.
+  double CpuSeconds() const;
   // Closes the reading end of its output, so its next write finds the pipe closed.
   void CloseOutput();
   // With inputPipe: writes to its standard input; closes it (end of input).
