@@ -38,9 +38,12 @@ constexpr uint8_t FifoTrigger = 8;
 // What is still queued at the end (the last "OO") gets this long to leave.
 constexpr uint16_t FinalDrainTicks = 91;
 
+constexpr int32_t DefaultBitRate = 115200;
+
 struct Options {
   std::string line = "stdio";
   bool fossil = false;
+  int32_t bitRate = DefaultBitRate;
   std::vector<std::string> masks;
 };
 
@@ -50,11 +53,13 @@ bool maskMissed = false;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: telvik-sz [--line SPEC] [--fossil] FILE|MASK...\n"
+               "usage: telvik-sz [--line SPEC] [--fossil] [--baud N] FILE|MASK...\n"
                "  --line    the line as TELVIK_COMn gives it: fd:N, tcp:HOST:PORT, listen:HOST:PORT,\n"
                "            pty, tty:DEVICE, stdio, with ,telnet and ,baud (default: standard input\n"
                "            and output)\n"
                "  --fossil  through the FOSSIL driver instead of the UART\n"
+               "  --baud    the port's bit rate, 8N1 (default 115200); a line with ,baud is paced\n"
+               "            at it\n"
                "Esc on the terminal aborts. Exit code 0 when every file was sent or skipped by the\n"
                "receiver, else the low byte of the transfer's error code.\n");
   return ExitUsage;
@@ -99,6 +104,9 @@ FarPtr OpenLine() {
   FarPtr port;
   PortOpen(port, 0, ReceiveRing, TransmitRing);
   if (GetLastPortError() != 0) return FarPtr();
+  // A FOSSIL driver knows rates up to 38400 only; it keeps its own then.
+  PortSetLine(port, options.bitRate, 0, 8, 1);
+  if (GetLastPortError() != 0 && !options.fossil) return FarPtr();
   PortSetDTR(port, true);
   PortSetRTS(port, true);
   if (PortHasOptions(port, OptDropOnClose)) PortClearOptions(port, OptDropOnClose);
@@ -157,6 +165,9 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--line" && i + 1 < argc) {
       options.line = argv[++i];
+    } else if (a == "--baud" && i + 1 < argc) {
+      options.bitRate = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
+      if (options.bitRate <= 0) return Usage();
     } else if (a == "--fossil") {
       options.fossil = true;
     } else if (a == "--help" || a == "-h" || (a.size() > 1 && a[0] == '-' && a != "-")) {

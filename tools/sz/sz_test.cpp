@@ -300,8 +300,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{LineKind::Telnet, true, "TelnetFossil"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
+// 20 MiB through the emulated port take about 5 s in an optimised build; an unoptimised one
+// moves a fifth as much in the same time, and sends 4 MiB.
+#ifdef NDEBUG
+constexpr size_t BigFileBytes = 20 << 20;
+#else
+constexpr size_t BigFileBytes = 4 << 20;
+#endif
+
 TEST_F(SzInteropTest, TwentyMebibytesOfRandomDataArriveIdentical) {
-  Make("big.bin", RandomBytes(20 << 20, 99), 1600000000);
+  Make("big.bin", RandomBytes(BigFileBytes, 99), 1600000000);
   Outcome o = Run(LineKind::SocketPair, true, {*src / "big.bin"});
   EXPECT_EQ(o.sz, 0);
   EXPECT_EQ(o.rz, 0);
