@@ -156,14 +156,29 @@ int main(int argc, char** argv) {
   }
   double smallBytes = double(size_t(pacedKib) << 10);
   constexpr double LineCps = 115200 / 10.0;
-  for (const char* layer : {"", "--fossil"}) {
-    std::vector<std::string> args = {sz, "--line", "fd:3,baud", "--baud", "115200", small};
-    if (*layer) args.insert(args.begin() + 1, layer);
-    Result r = RunPair(args, true, small, rx);
-    std::printf("paced 115200 bit/s%s: %d KiB in %.2f s, %.0f cps = %.1f %% of the line rate %s\n",
-                *layer ? " (FOSSIL)" : " (UART)", pacedKib, r.wall, smallBytes / r.wall,
-                100 * smallBytes / r.wall / LineCps, r.ok ? "" : "FAIL");
+  // What the data costs on the wire: ZDLE escapes of random data and 6 bytes of frame end and
+  // CRC-32 for every 1024-byte subpacket.
+  double wire = 0;
+  {
+    std::ifstream in(small, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), {});
+    uint8_t last = 0;
+    for (char ch : data) {
+      uint8_t b = uint8_t(ch);
+      bool escaped = b == 0x10 || b == 0x11 || b == 0x13 || b == 0x18 || b == 0x90 || b == 0x91 ||
+                     b == 0x93 || ((b & 0x7F) == 0x0D && (last & 0x7F) == '@');
+      wire += escaped ? 2 : 1;
+      last = escaped ? uint8_t(b ^ 0x40) : b;
+    }
+    wire += 6.0 * ((data.size() + 1023) / 1024);
   }
+  // The FOSSIL driver's lines are never paced: only the UART's is measured here.
+  Result r = RunPair({sz, "--line", "fd:3,baud", "--baud", "115200", small}, true, small, rx);
+  std::printf(
+      "paced 115200 bit/s (UART): %d KiB in %.2f s, %.0f cps = %.1f %% of the line's 11520 "
+      "cps; with escapes and framing the line was busy %.1f %% %s\n",
+      pacedKib, r.wall, smallBytes / r.wall, 100 * smallBytes / r.wall / LineCps,
+      100 * wire / r.wall / LineCps, r.ok ? "" : "FAIL");
   std::string cleanup = "rm -rf " + base;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -242,3 +242,19 @@ void ZPeer::React() {
     }
   }
 }
+
+void ZPeer::Attach() {
+  device_ = std::make_unique<Device>(this);
+  AddServicedDevice(device_.get());
+}
+
+ZPeer::~ZPeer() {
+  if (device_) RemoveServicedDevice(device_.get());
+}
+
+void ZPeer::Device::CatchUp() {
+  if (busy_) return;
+  busy_ = true;
+  peer_->React();
+  busy_ = false;
+}

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "comm/testing/scripted_line.h"
+#include "platform/machine.h"
 
 struct ZFrame {
   enum Kind { Hex, Binary, Data } kind = Hex;
@@ -34,8 +36,11 @@ std::string BinaryHeader32(uint8_t type, uint32_t position);
 class ZPeer {
  public:
   explicit ZPeer(ScriptedLine* line) : line_(line) {}
-  // To be called at every sender step (from the port's abort function).
+  // To be called at every sender step (from the port's abort function), or by Attach's device.
   void React();
+  // Answers at every service point of the machine from now on.
+  void Attach();
+  ~ZPeer();
 
   uint16_t bufferSize = 0;
   uint8_t flags = 0x20 | 0x01;  // CANFC32 | CANFDX
@@ -54,6 +59,16 @@ class ZPeer {
   uint32_t position = 0;
 
  private:
+  class Device final : public ServicedDevice {
+   public:
+    explicit Device(ZPeer* peer) : peer_(peer) {}
+    void CatchUp() override;
+
+   private:
+    ZPeer* peer_;
+    bool busy_ = false;
+  };
   ScriptedLine* line_;
+  std::unique_ptr<Device> device_;
   size_t handled_ = 0;
 };
