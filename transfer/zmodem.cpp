@@ -557,8 +557,8 @@ void ZmodemCancel(FarPtr record) {
   if (n > d.blockSize) d.bytesSent -= n - (n / d.blockSize) * d.blockOverhead;
   PortFlushOutput(d.port);
   Str255 cancel;
-  for (int i = 0; i < CancelCans; ++i) cancel += CAN;
-  for (int i = 0; i < CancelBackspaces; ++i) cancel += BS;
+  for (int i = 0; i < CancelCans; ++i) cancel += Can;
+  for (int i = 0; i < CancelBackspaces; ++i) cancel += Bs;
   PortPutString(d.port, cancel);
   PortDrainOutput(d.port, 1);
   SetLastPortError(ProtoErrCancelled);

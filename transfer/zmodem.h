@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "comm/timers.h"
+#include "platform/control_chars.h"
 #include "platform/memory.h"
 
 // Frame types.
@@ -32,7 +33,7 @@ constexpr uint8_t ZCOMMAND = 18;
 
 // Framing characters.
 constexpr uint8_t ZPAD = '*';
-constexpr uint8_t ZDLE = 0x18;
+constexpr uint8_t ZDLE = Can;
 constexpr uint8_t ZBIN = 'A';
 constexpr uint8_t ZHEX = 'B';
 constexpr uint8_t ZBIN32 = 'C';
@@ -42,10 +43,6 @@ constexpr uint8_t ZCRCQ = 'j';
 constexpr uint8_t ZCRCW = 'k';
 constexpr uint8_t ZRUB0 = 'l';
 constexpr uint8_t ZRUB1 = 'm';
-constexpr uint8_t XON = 0x11;
-constexpr uint8_t XOFF = 0x13;
-constexpr uint8_t CAN = 0x18;
-constexpr uint8_t BS = 0x08;
 
 // ZRINIT flags in ZF0.
 constexpr uint8_t CANFC32 = 0x20;

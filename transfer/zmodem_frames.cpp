@@ -9,7 +9,6 @@
 namespace {
 
 constexpr char HexDigits[] = "0123456789abcdef";
-constexpr uint8_t Cr = 0x0D;
 constexpr uint8_t LfHigh = 0x8A;
 constexpr uint32_t Crc32Residue = 0xDEBB20E3;
 constexpr uint8_t HeaderBytes = 5;
@@ -61,7 +60,7 @@ int HexValue(uint8_t c) {
   return 0;
 }
 
-bool IsFlowChar(uint8_t c) { return (c & 0x7F) == XON || (c & 0x7F) == XOFF; }
+bool IsFlowChar(uint8_t c) { return (c & 0x7F) == Xon || (c & 0x7F) == Xoff; }
 
 // One header byte in: type, the four data bytes, then the CRC. True when the header is done
 // (good or bad), which ends the pass.
@@ -131,7 +130,7 @@ void SendHexHeader(ZmodemRecord& z, ProtocolData& d, uint8_t type) {
   n += PutHex(line + n, uint8_t(crc));
   line[n++] = Cr;
   line[n++] = LfHigh;
-  if (type != ZFIN && type != ZACK) line[n++] = XON;
+  if (type != ZFIN && type != ZACK) line[n++] = Xon;
   Queue(d.port, line, static_cast<uint16_t>(n));
 }
 
@@ -201,7 +200,7 @@ void SendSubpacket(ZmodemRecord& z, ProtocolData& d) {
   tail[n++] = ZDLE;
   tail[n++] = z.frameEnd;
   n += PutCrc(z, crc, tail + n);
-  if (z.frameEnd == ZCRCW) tail[n++] = XON;
+  if (z.frameEnd == ZCRCW) tail[n++] = Xon;
   Queue(d.port, tail, static_cast<uint16_t>(n));
   d.filePos += z.dataLength;
   d.bytesSent += z.dataLength;
@@ -216,9 +215,9 @@ void ReceiveHeader(ZmodemRecord& z, ProtocolData& d) {
     PortGetChar(d.port, ch);
     SetLastPortError(ZmErrNothingYet);
     if (z.headerState <= 2) {
-      if (ch == XON || ch == XOFF) continue;
+      if (ch == Xon || ch == Xoff) continue;
       ch &= 0x7F;
-      if (ch == CAN) {
+      if (ch == Can) {
         if (++z.canCount >= 5) {
           PortReportError(d.port, ProtoErrCancelled);
           return;
@@ -242,7 +241,7 @@ void ReceiveHeader(ZmodemRecord& z, ProtocolData& d) {
       continue;
     }
     if (z.headerState == 5) {
-      if (ch == CAN) {
+      if (ch == Can) {
         if (++z.canCount >= 5) {
           PortReportError(d.port, ProtoErrCancelled);
           return;
@@ -266,7 +265,7 @@ void ReceiveHeader(ZmodemRecord& z, ProtocolData& d) {
     uint8_t b = ch;
     if (z.zdlePending) {
       z.zdlePending = false;
-      if (ch == CAN) {
+      if (ch == Can) {
         if (++z.canCount >= 5) {
           PortReportError(d.port, ProtoErrCancelled);
           return;

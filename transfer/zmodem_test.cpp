@@ -1,8 +1,6 @@
 #include "transfer/zmodem.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <ctime>
@@ -158,9 +156,7 @@ TEST_F(ZmodemTest, FileInformationIsLowerCaseNameSizeAndOctalDate) {
   t.tm_mday = 1;
   t.tm_hour = 10;
   t.tm_isdst = -1;
-  std::time_t local = std::mktime(&t);
-  utimbuf times{local, local};
-  ASSERT_EQ(utime((dir / "REPORT.TXT").c_str(), &times), 0);
+  dir.SetModified("REPORT.TXT", std::mktime(&t));
   EXPECT_EQ(Send("report.txt"), 0);
   // 2024-05-01 10:00:00 as seconds since 1970: 1714557600, octal 014614411240.
   EXPECT_EQ(peer->fileInfos.at(0), std::string("report.txt\0" "1234 014614411240\0", 29));

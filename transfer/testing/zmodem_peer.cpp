@@ -42,7 +42,7 @@ class Reader {
     for (;;) {
       if (at_ >= s_.size()) return -1;
       uint8_t c = uint8_t(s_[at_++]);
-      if ((c & 0x7F) == XON || (c & 0x7F) == XOFF) continue;
+      if ((c & 0x7F) == Xon || (c & 0x7F) == Xoff) continue;
       if (c != ZDLE) return c;
       if (at_ >= s_.size()) return -1;
       uint8_t e = uint8_t(s_[at_++]);
@@ -188,7 +188,7 @@ std::string BinaryHeader32(uint8_t type, uint32_t p) {
   for (int k = 0; k < 4; ++k) all[5 + k] = uint8_t(crc >> (8 * k));
   std::string s = "*\x18" "C";
   for (uint8_t v : all) {
-    if (v == ZDLE || v == XON || v == XOFF || v == 0x10 || v == 0x90 || v == 0x91 || v == 0x93) {
+    if (v == ZDLE || v == Xon || v == Xoff || v == 0x10 || v == 0x90 || v == 0x91 || v == 0x93) {
       s += char(ZDLE);
       s += char(v ^ 0x40);
     } else {
