@@ -331,18 +331,6 @@ TEST_F(SzInteropTest, SeveralMasksAndANewerFileTheReceiverHasIsSkipped) {
   EXPECT_EQ(dst->Read("b.txt"), "mine");
 }
 
-TEST_F(SzInteropTest, ReceiverKilledMidTransferEndsCancelledOrTimedOut) {
-  Make("big.bin", RandomBytes(4 << 20, 5), 1700000000);
-  Outcome o = Run(LineKind::SocketPair, false, {*src / "big.bin"}, {}, [&](pid_t, pid_t rz) {
-    int64_t end = NowMs() + 10000;
-    while (MtimeOf(*dst / "big.bin") == 0 && NowMs() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(rz, SIGTERM);
-  });
-  EXPECT_TRUE(o.sz == ExitCancelled || o.sz == ExitTimedOut || o.sz == ExitNoRoom) << o.sz;
-}
-
 TEST_F(SzInteropTest, DroppedAndFlippedBytesAreRecoveredThroughZrpos) {
   struct Case {
     RelayFaults faults;
@@ -372,14 +360,38 @@ TEST_F(SzInteropTest, DroppedAndFlippedBytesAreRecoveredThroughZrpos) {
   }
 }
 
-TEST_F(SzInteropTest, EscapeOnTheTerminalSendsTheCancelAndPutsTheTerminalBack) {
-  Make("big.bin", RandomBytes(4 << 20, 3), 1700000000);
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  winsize ws{25, 80, 0, 0};
-  ioctl(master, TIOCSWINSZ, &ws);
-  std::string screen;
-  auto readTerminal = [&](int ms) {
+// telvik-sz with its window on a terminal of its own (the test holds the master side), on a
+// socket pair through the relay to rz.
+class SzTerminalTest : public SzInteropTest {
+ protected:
+  void Start(const std::string& file) {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    winsize ws{25, 80, 0, 0};
+    ioctl(master, TIOCSWINSZ, &ws);
+    int sp[2], sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sp), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    relay = std::make_unique<Relay>(sp[0], sv[0], false);
+    Spawn sz, rz;
+    sz.argv = {SzPath(), "--line", "fd:3", file};
+    sz.moreFds = {{sp[1], 3}};
+    sz.err = slave;
+    sz.controllingTerminal = true;
+    sz.env = {"TZ=UTC", "TERM=xterm"};
+    rz.argv = {"rz", "-y"};
+    rz.directory = dst->path();
+    rz.in = rz.out = sv[1];
+    szPid = ::Start(sz);
+    rzPid = ::Start(rz);
+    close(sp[1]);
+    close(sv[1]);
+  }
+  void TearDown() override {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+    SzInteropTest::TearDown();
+  }
+  void ReadTerminal(int ms) {
     int64_t end = NowMs() + ms;
     char buf[4096];
     while (NowMs() < end) {
@@ -389,49 +401,59 @@ TEST_F(SzInteropTest, EscapeOnTheTerminalSendsTheCancelAndPutsTheTerminalBack) {
       if (n <= 0) break;
       screen.append(buf, size_t(n));
     }
-  };
-  Spawn sz, rz;
-  int sp[2], sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sp), 0);
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  // A slow relay line keeps the transfer in its data phase while Esc is pressed.
-  auto relay = std::make_unique<Relay>(sp[0], sv[0], false);
-  sz.argv = {SzPath(), "--line", "fd:3", *src / "big.bin"};
-  sz.moreFds = {{sp[1], 3}};
-  sz.err = slave;
-  sz.controllingTerminal = true;
-  sz.env = {"TZ=UTC", "TERM=xterm"};
-  rz.argv = {"rz", "-y"};
-  rz.directory = dst->path();
-  rz.in = rz.out = sv[1];
-  pid_t szPid = Start(sz);
-  pid_t rzPid = Start(rz);
-  close(sp[1]);
-  close(sv[1]);
-  int64_t end = NowMs() + 10000;
-  while (screen.find("DownLoading") == std::string::npos && NowMs() < end) readTerminal(20);
-  EXPECT_NE(screen.find("DownLoading"), std::string::npos);
+  }
+  bool WindowShown() {
+    int64_t end = NowMs() + 10000;
+    while (screen.find("DownLoading") == std::string::npos && NowMs() < end) ReadTerminal(20);
+    return screen.find("DownLoading") != std::string::npos;
+  }
+  // The sender's exit code, reading the terminal meanwhile.
+  int WaitForSender() {
+    int code = -1;
+    std::thread waiter([&] { code = WaitFor(szPid, RunLimitMs); });
+    ReadTerminal(3000);
+    waiter.join();
+    WaitFor(rzPid, 5000);
+    relay->Join();
+    return code;
+  }
+  // The terminal is back in its cooked mode and no longer shows the window.
+  void ExpectTerminalBack() {
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    Screen after = TerminalScreen(screen, false);
+    std::string text;
+    for (uint32_t c : after.chars) text += c < 128 ? char(c) : '#';
+    EXPECT_EQ(text.find("DownLoading"), std::string::npos);
+  }
+
+  int master = -1, slave = -1;
+  std::unique_ptr<Relay> relay;
+  pid_t szPid = -1, rzPid = -1;
+  std::string screen;
+};
+
+TEST_F(SzTerminalTest, EscapeOnTheTerminalSendsTheCancelAndPutsTheTerminalBack) {
+  Make("big.bin", RandomBytes(4 << 20, 3), 1700000000);
+  Start(*src / "big.bin");
+  ASSERT_TRUE(WindowShown());
   ASSERT_EQ(write(master, "\x1b", 1), 1);
-  int code = -1;
-  std::thread waiter([&] { code = WaitFor(szPid, RunLimitMs); });
-  readTerminal(3000);
-  waiter.join();
-  WaitFor(rzPid, 5000);
-  relay->Join();
-  EXPECT_EQ(code, ExitCancelled);
-  std::string sent = relay->FromSender();
-  EXPECT_NE(sent.find(std::string(8, '\x18') + std::string(10, '\x08')), std::string::npos);
-  termios t{};
-  ASSERT_EQ(tcgetattr(slave, &t), 0);
-  EXPECT_TRUE(t.c_lflag & ICANON);
-  EXPECT_TRUE(t.c_lflag & ECHO);
-  // The window is gone from the terminal again: the screen is what it was before.
-  Screen after = TerminalScreen(screen, false);
-  std::string text;
-  for (uint32_t c : after.chars) text += c < 128 ? char(c) : '#';
-  EXPECT_EQ(text.find("DownLoading"), std::string::npos);
-  close(master);
-  close(slave);
+  EXPECT_EQ(WaitForSender(), ExitCancelled);
+  EXPECT_NE(relay->FromSender().find(std::string(8, '\x18') + std::string(10, '\x08')),
+            std::string::npos);
+  ExpectTerminalBack();
+}
+
+TEST_F(SzTerminalTest, ReceiverKilledMidTransferEndsCancelledOrTimedOutWithTheTerminalBack) {
+  Make("big.bin", RandomBytes(4 << 20, 5), 1700000000);
+  Start(*src / "big.bin");
+  ASSERT_TRUE(WindowShown());
+  kill(rzPid, SIGTERM);
+  int code = WaitForSender();
+  EXPECT_TRUE(code == ExitCancelled || code == ExitTimedOut || code == ExitNoRoom) << code;
+  ExpectTerminalBack();
 }
 
 }  // namespace
