@@ -64,13 +64,14 @@ pid_t Start(const std::vector<std::string>& argv, int in, int out, const std::st
 void Reap(Side& s) {
   rusage u{};
   wait4(s.pid, &s.status, 0, &u);
-  s.cpu = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-          u.ru_stime.tv_usec / 1e6;
+  s.cpu =
+      u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  std::string sa((std::istreambuf_iterator<char>(fa)), {}), sb((std::istreambuf_iterator<char>(fb)), {});
+  std::string sa((std::istreambuf_iterator<char>(fa)), {}),
+      sb((std::istreambuf_iterator<char>(fb)), {});
   return !sa.empty() && sa == sb;
 }
 
@@ -92,8 +93,8 @@ Result RunPair(const std::vector<std::string>& sender, bool senderOnFd3, const s
   auto start = Clock::now();
   r.receiver.pid = Start({"rz", "-y"}, slave, slave, rxDir);
   if (senderOnFd3)
-    r.sender.pid = Start(sender, open("/dev/null", O_RDONLY), open("/dev/null", O_WRONLY), "",
-                         {{master, 3}});
+    r.sender.pid =
+        Start(sender, open("/dev/null", O_RDONLY), open("/dev/null", O_WRONLY), "", {{master, 3}});
   else
     r.sender.pid = Start(sender, master, master, "");
   close(master);
@@ -101,7 +102,8 @@ Result RunPair(const std::vector<std::string>& sender, bool senderOnFd3, const s
   Reap(r.sender);
   Reap(r.receiver);
   r.wall = std::chrono::duration<double>(Clock::now() - start).count();
-  r.ok = WIFEXITED(r.sender.status) && WEXITSTATUS(r.sender.status) == 0 && SameFile(file, received);
+  r.ok =
+      WIFEXITED(r.sender.status) && WEXITSTATUS(r.sender.status) == 0 && SameFile(file, received);
   return r;
 }
 

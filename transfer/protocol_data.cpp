@@ -9,8 +9,8 @@
 #include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/runtime.h"
-#include "support/crc.h"
 #include "support/alloc.h"
+#include "support/crc.h"
 #include "support/paths.h"
 #include "support/port_error.h"
 #include "support/send_file_mode.h"
@@ -109,9 +109,7 @@ constexpr int DtaNameLength = 13;
 
 const DayTime UnixEpoch{DateToDayNumber(1, 1, 1970), 0};
 
-ProtocolData& ProtoData(FarPtr protocol) {
-  return *FarAs<ProtocolData>(*FarAs<FarPtr>(protocol));
-}
+ProtocolData& ProtoData(FarPtr protocol) { return *FarAs<ProtocolData>(*FarAs<FarPtr>(protocol)); }
 
 void ProtoInit(FarPtr& data, FarPtr port, uint16_t options) {
   SetLastPortError(PortErrNone);

@@ -70,9 +70,8 @@ TEST_F(ProtocolDataTest, MaskErrors) {
     uint16_t error;
   };
   dir.Write("a.bin", "1");
-  const Case cases[] = {{"*.none", ProtoErrNoFiles},
-                        {"nodir/*.*", ProtoErrNoDirectory},
-                        {"", ProtoErrNoFileName}};
+  const Case cases[] = {
+      {"*.none", ProtoErrNoFiles}, {"nodir/*.*", ProtoErrNoDirectory}, {"", ProtoErrNoFileName}};
   for (const Case& c : cases) {
     ProtoSetFileMask(protocol, c.mask.empty() ? Str255() : Str255(Mask(c.mask)));
     D().firstSearch = true;
@@ -179,6 +178,7 @@ TEST(ProtocolConversions, OctalAndUnixTime) {
   // 1 January 1980 00:00:00 packs as date 0x0021, time 0.
   EXPECT_EQ(DosTimeToUnix(0x00210000), 315532800u);
   // 31 December 2000 23:59:58: date (20 << 9) | (12 << 5) | 31, time (23 << 11) | (59 << 5) | 29.
-  EXPECT_EQ(DosTimeToUnix((uint32_t((20 << 9) | (12 << 5) | 31) << 16) | ((23 << 11) | (59 << 5) | 29)),
-            978307198u);
+  EXPECT_EQ(
+      DosTimeToUnix((uint32_t((20 << 9) | (12 << 5) | 31) << 16) | ((23 << 11) | (59 << 5) | 29)),
+      978307198u);
 }

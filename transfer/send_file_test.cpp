@@ -86,8 +86,7 @@ TEST_F(SendFileTest, EscapeInTheDataPhaseCancelsWith9902) {
   };
   EXPECT_FALSE(SendFileCommand(Mask("a.bin")));
   EXPECT_EQ(GetLastPortError(), ProtoErrCancelled);
-  EXPECT_NE(line->Sent().find(std::string(8, '\x18') + std::string(10, '\x08')),
-            std::string::npos);
+  EXPECT_NE(line->Sent().find(std::string(8, '\x18') + std::string(10, '\x08')), std::string::npos);
   EXPECT_LT(peer->received.size(), 60000u);
 }
 

@@ -152,8 +152,8 @@ void TransferStatus(FarPtr protocol, bool starting, bool ending) {
   PutAt(38, 4, IntToStr(size, 8));
   PutAt(38, 5, IntToStr(transferred, 8));
   PutAt(38, 6, IntToStr(remaining, 8));
-  transferCps = elapsed > 0 ? (transferred - ProtoInitialOffset(protocol)) / (elapsed / TicksPerSecond)
-                            : 0;
+  transferCps =
+      elapsed > 0 ? (transferred - ProtoInitialOffset(protocol)) / (elapsed / TicksPerSecond) : 0;
   PutAt(69, 4, IntToStr(int32_t(std::trunc(transferCps)), 5));
   int32_t bitRate = PortRecord(ProtoData(protocol).port).baud;
   PutAt(69, 5, RealToStr(TransferEfficiency(transferCps, bitRate), 5, 0));

@@ -389,8 +389,7 @@ void Act(FarPtr record, ZmodemRecord& z, ProtocolData& d) {
       if (code == ZmErrHeaderReceived && z.rxType == ZFIN) {
         PortPutString(d.port, Str255("OO"));
         z.state = ZsCleanup;
-      } else if (code == ZmErrHeaderReceived || code == ZmErrBadHeader ||
-                 code == PortErrTimedOut) {
+      } else if (code == ZmErrHeaderReceived || code == ZmErrBadHeader || code == PortErrTimedOut) {
         SetLastPortError(PortErrNone);
         z.state = ZsCleanup;
       }

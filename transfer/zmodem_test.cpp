@@ -121,11 +121,9 @@ TEST_F(ZmodemTest, SubpacketEndsByFileSizeAndReceiverBuffer) {
     std::string ends;  // frame ends of the data subpackets, 1024 bytes each but the last
   };
   const Case cases[] = {
-      {1024, 0, "h"},
-      {16384, 0, "iiiiiiiiiiiiiiiih"},  // a multiple of 8192 ends with an empty ZCRCE
-      {5000, 0, "iiiih"},
-      {5000, 2048, "ikikh"},
-      {5000, 512, "kkkkh"},
+      {1024, 0, "h"},     {16384, 0, "iiiiiiiiiiiiiiiih"},  // a multiple of 8192 ends with an empty
+                                                            // ZCRCE
+      {5000, 0, "iiiih"}, {5000, 2048, "ikikh"},           {5000, 512, "kkkkh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes, buffer " + std::to_string(c.bufferSize));
@@ -159,7 +157,9 @@ TEST_F(ZmodemTest, FileInformationIsLowerCaseNameSizeAndOctalDate) {
   dir.SetModified("REPORT.TXT", std::mktime(&t));
   EXPECT_EQ(Send("report.txt"), 0);
   // 2024-05-01 10:00:00 as seconds since 1970: 1714557600, octal 014614411240.
-  EXPECT_EQ(peer->fileInfos.at(0), std::string("report.txt\0" "1234 014614411240\0", 29));
+  EXPECT_EQ(peer->fileInfos.at(0), std::string("report.txt\0"
+                                               "1234 014614411240\0",
+                                               29));
 }
 
 TEST_F(ZmodemTest, HandshakeAnswersChallengeAndCommand) {
@@ -340,22 +340,14 @@ TEST(ZmodemEscape, RulesInOrder) {
     std::string out;
   };
   const Case cases[] = {
-      {false, 'A', 0x41, "A"},
-      {false, 'A', 0x18, "\x18X"},
-      {false, 'A', 0x10, "\x18P"},
-      {false, 'A', 0x11, "\x18Q"},
-      {false, 'A', 0x13, "\x18S"},
-      {false, 'A', 0x90, "\x18\xD0"},
-      {false, 'A', 0x91, "\x18\xD1"},
-      {false, 'A', 0x93, "\x18\xD3"},
-      {false, 'A', 0x0D, "\x0D"},
-      {false, '@', 0x0D, "\x18M"},
-      {false, 0xC0, 0x8D, "\x18\xCD"},
-      {false, 'A', 0x7F, "\x7F"},
-      {false, 'A', 0xFF, "\xFF"},
-      {false, 'A', 0x01, "\x01"},
-      {true, 'A', 0x01, "\x18\x41"},
-      {true, 'A', 0x81, "\x18\xC1"},
+      {false, 'A', 0x41, "A"},         {false, 'A', 0x18, "\x18X"},
+      {false, 'A', 0x10, "\x18P"},     {false, 'A', 0x11, "\x18Q"},
+      {false, 'A', 0x13, "\x18S"},     {false, 'A', 0x90, "\x18\xD0"},
+      {false, 'A', 0x91, "\x18\xD1"},  {false, 'A', 0x93, "\x18\xD3"},
+      {false, 'A', 0x0D, "\x0D"},      {false, '@', 0x0D, "\x18M"},
+      {false, 0xC0, 0x8D, "\x18\xCD"}, {false, 'A', 0x7F, "\x7F"},
+      {false, 'A', 0xFF, "\xFF"},      {false, 'A', 0x01, "\x01"},
+      {true, 'A', 0x01, "\x18\x41"},   {true, 'A', 0x81, "\x18\xC1"},
       {true, 'A', 0x21, "\x21"},
   };
   for (const Case& c : cases) {

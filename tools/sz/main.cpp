@@ -52,16 +52,17 @@ size_t nextMask = 0;
 bool maskMissed = false;
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: telvik-sz [--line SPEC] [--fossil] [--baud N] FILE|MASK...\n"
-               "  --line    the line as TELVIK_COMn gives it: fd:N, tcp:HOST:PORT, listen:HOST:PORT,\n"
-               "            pty, tty:DEVICE, stdio, with ,telnet and ,baud (default: standard input\n"
-               "            and output)\n"
-               "  --fossil  through the FOSSIL driver instead of the UART\n"
-               "  --baud    the port's bit rate, 8N1 (default 115200); a line with ,baud is paced\n"
-               "            at it\n"
-               "Esc on the terminal aborts. Exit code 0 when every file was sent or skipped by the\n"
-               "receiver, else the low byte of the transfer's error code.\n");
+  std::fprintf(
+      stderr,
+      "usage: telvik-sz [--line SPEC] [--fossil] [--baud N] FILE|MASK...\n"
+      "  --line    the line as TELVIK_COMn gives it: fd:N, tcp:HOST:PORT, listen:HOST:PORT,\n"
+      "            pty, tty:DEVICE, stdio, with ,telnet and ,baud (default: standard input\n"
+      "            and output)\n"
+      "  --fossil  through the FOSSIL driver instead of the UART\n"
+      "  --baud    the port's bit rate, 8N1 (default 115200); a line with ,baud is paced\n"
+      "            at it\n"
+      "Esc on the terminal aborts. Exit code 0 when every file was sent or skipped by the\n"
+      "receiver, else the low byte of the transfer's error code.\n");
   return ExitUsage;
 }
 
@@ -151,8 +152,8 @@ bool SameDevice(int a, int b) {
 std::string ConsoleFor(const Options& o) {
   if (!isatty(STDERR_FILENO)) return "none";
   bool lineIsStdio = o.line.rfind("stdio", 0) == 0;
-  if (lineIsStdio && (SameDevice(STDERR_FILENO, STDOUT_FILENO) ||
-                      SameDevice(STDERR_FILENO, STDIN_FILENO)))
+  if (lineIsStdio &&
+      (SameDevice(STDERR_FILENO, STDOUT_FILENO) || SameDevice(STDERR_FILENO, STDIN_FILENO)))
     return "none";
   const char* name = ttyname(STDERR_FILENO);
   return name ? name : "none";

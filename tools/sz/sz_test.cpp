@@ -184,9 +184,9 @@ class SzInteropTest : public ::testing::Test {
           listen(listener, 1);
           socklen_t len = sizeof addr;
           getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-          sz.argv.insert(sz.argv.begin() + 1,
-                         {"--line", "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
-                                        ",telnet"});
+          sz.argv.insert(
+              sz.argv.begin() + 1,
+              {"--line", "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + ",telnet"});
           pid_t pid = Start(sz);
           senderSide = accept(listener, nullptr, nullptr);
           close(listener);
@@ -289,16 +289,17 @@ TEST_P(SzLineTest, EverySizeArrivesByteIdenticalWithItsDate) {
   for (const std::string& name : names) ExpectArrived(name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, SzLineTest,
-    ::testing::Values(LineCase{LineKind::Pipes, false, "PipesUart"},
-                      LineCase{LineKind::SocketPair, false, "SocketPairUart"},
-                      LineCase{LineKind::SocketPair, true, "SocketPairFossil"},
-                      LineCase{LineKind::Pty, false, "PtyUart"},
-                      LineCase{LineKind::Pty, true, "PtyFossil"},
-                      LineCase{LineKind::Telnet, false, "TelnetUart"},
-                      LineCase{LineKind::Telnet, true, "TelnetFossil"}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lines, SzLineTest,
+                         ::testing::Values(LineCase{LineKind::Pipes, false, "PipesUart"},
+                                           LineCase{LineKind::SocketPair, false, "SocketPairUart"},
+                                           LineCase{LineKind::SocketPair, true, "SocketPairFossil"},
+                                           LineCase{LineKind::Pty, false, "PtyUart"},
+                                           LineCase{LineKind::Pty, true, "PtyFossil"},
+                                           LineCase{LineKind::Telnet, false, "TelnetUart"},
+                                           LineCase{LineKind::Telnet, true, "TelnetFossil"}),
+                         [](const ::testing::TestParamInfo<LineCase>& info) {
+                           return info.param.name;
+                         });
 
 // 20 MiB through the emulated port take about 5 s in an optimised build; an unoptimised one
 // moves a fifth as much in the same time, and sends 4 MiB.
@@ -355,7 +356,8 @@ TEST_F(SzInteropTest, DroppedAndFlippedBytesAreRecoveredThroughZrpos) {
     }
     ASSERT_GE(runs.size(), 2u);
     EXPECT_EQ(runs[0].front(), 1024u);
-    std::vector<size_t> afterFirst(runs[1].begin(), runs[1].begin() + std::min<size_t>(6, runs[1].size()));
+    std::vector<size_t> afterFirst(runs[1].begin(),
+                                   runs[1].begin() + std::min<size_t>(6, runs[1].size()));
     EXPECT_EQ(afterFirst, (std::vector<size_t>{512, 512, 512, 512, 1024, 1024}));
   }
 }

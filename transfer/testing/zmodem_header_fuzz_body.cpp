@@ -81,11 +81,16 @@ std::string RunZmodemHeaderFuzzInput(const uint8_t* data, size_t size, const std
   uint16_t outcome = GetLastPortError();
   std::string fault;
   static const std::set<uint16_t> outcomes = {0, 2921, 2923, 9902, 9915, 9934, 9906, 8};
-  if (feed.steps > StepLimit) fault = "the sender did not end";
-  else if (!outcomes.count(outcome)) fault = "ended with " + std::to_string(outcome);
-  else if (ProtoData(record).fileOpen) fault = "the file stayed open";
-  else if (depth != 0) fault = "the display stayed open";
-  else if (PortRecord(port).stripErrorClass) fault = "the port still strips error classes";
+  if (feed.steps > StepLimit)
+    fault = "the sender did not end";
+  else if (!outcomes.count(outcome))
+    fault = "ended with " + std::to_string(outcome);
+  else if (ProtoData(record).fileOpen)
+    fault = "the file stayed open";
+  else if (depth != 0)
+    fault = "the display stayed open";
+  else if (PortRecord(port).stripErrorClass)
+    fault = "the port still strips error classes";
   ZmodemDone(record);
   PortClose(port);
   line.reset();
@@ -112,8 +117,15 @@ FuzzCorpus ZmodemHeaderFuzzCorpus() {
   corpus.push_back(chunked(good + HexHeader(ZCRC) + std::string(5, '\x18')));
   corpus.push_back(chunked(HexHeader(ZCHALLENGE, 9, 9, 9, 9) + HexHeader(ZCOMMAND) + good +
                            HexHeaderAt(ZRPOS, 0) + BinaryHeader32(ZCAN, 0)));
-  corpus.push_back(chunked("*\x18" "C\x18h\x18\x18\x18\x18\x18\x18" "*\x18" "A\x91\x93\x18l"));
-  corpus.push_back(chunked(good + "**\x18" "B09" + HexHeaderAt(ZRPOS, 2000).substr(6)));
+  corpus.push_back(
+      chunked("*\x18"
+              "C\x18h\x18\x18\x18\x18\x18\x18"
+              "*\x18"
+              "A\x91\x93\x18l"));
+  corpus.push_back(chunked(good +
+                           "**\x18"
+                           "B09" +
+                           HexHeaderAt(ZRPOS, 2000).substr(6)));
   std::mt19937 gen(17);
   for (int k = 0; k < 4; ++k) {
     std::vector<uint8_t> v(200 + 100 * k);

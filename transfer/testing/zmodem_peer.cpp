@@ -164,7 +164,9 @@ std::string HexHeader(uint8_t type, uint8_t p0, uint8_t p1, uint8_t p2, uint8_t 
   const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
   uint8_t b[5] = {type, p0, p1, p2, p3};
   uint16_t crc = Crc16Of(b, 5);
-  std::string s = "**\x18" "B";
+  std::string s =
+      "**\x18"
+      "B";
   auto hex = [&](uint8_t v) {
     s += digits[v >> 4];
     s += digits[v & 15];
@@ -186,7 +188,9 @@ std::string BinaryHeader32(uint8_t type, uint32_t p) {
   uint8_t all[9];
   std::memcpy(all, b, 5);
   for (int k = 0; k < 4; ++k) all[5 + k] = uint8_t(crc >> (8 * k));
-  std::string s = "*\x18" "C";
+  std::string s =
+      "*\x18"
+      "C";
   for (uint8_t v : all) {
     if (v == ZDLE || v == Xon || v == Xoff || v == 0x10 || v == 0x90 || v == 0x91 || v == 0x93) {
       s += char(ZDLE);

@@ -14,7 +14,7 @@
 
 struct ZFrame {
   enum Kind { Hex, Binary, Data } kind = Hex;
-  uint8_t type = 0;      // headers
+  uint8_t type = 0;       // headers
   uint8_t bytes[4] = {};  // ZP0..ZP3
   bool crc32 = false;
   bool crcGood = false;
@@ -26,8 +26,8 @@ struct ZFrame {
 // Every complete frame in the bytes a sender wrote.
 std::vector<ZFrame> DecodeFrames(const std::string& sent);
 // What a receiver sends.
-std::string HexHeader(uint8_t type, uint8_t p0 = 0, uint8_t p1 = 0, uint8_t p2 = 0,
-                      uint8_t p3 = 0, bool upperCase = false);
+std::string HexHeader(uint8_t type, uint8_t p0 = 0, uint8_t p1 = 0, uint8_t p2 = 0, uint8_t p3 = 0,
+                      bool upperCase = false);
 std::string HexHeaderAt(uint8_t type, uint32_t position);
 std::string BinaryHeader32(uint8_t type, uint32_t position);
 
