@@ -13,5 +13,6 @@ constexpr uint8_t Cr = 0x0D;
 // DC1 and DC3, the XON and XOFF of software flow control.
 constexpr uint8_t Xon = 0x11;
 constexpr uint8_t Xoff = 0x13;
+constexpr uint8_t Can = 0x18;
 constexpr uint8_t Esc = 0x1B;
 constexpr uint8_t Del = 0x7F;

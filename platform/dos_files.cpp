@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "platform/boot.h"
@@ -301,6 +302,18 @@ void Int21Ioctl(Registers& r) {
   }
 }
 
+void Int21FileDateTime(Registers& r) {
+  constexpr uint8_t GetDateTime = 0x00;
+  if (r.al() != GetDateTime) return r.Fail(DosInvalidFunction);
+  uint16_t time = 0, date = 0;
+  uint16_t e = DosFileDateTime(r.bx, &time, &date);
+  if (!e) {
+    r.cx = time;
+    r.dx = date;
+  }
+  Answer(r, e, r.ax);
+}
+
 void Int21Duplicate(Registers& r) {
   uint16_t h = 0;
   uint16_t e = DosDuplicate(r.bx, &h);
@@ -520,6 +533,35 @@ uint16_t DosForceDuplicate(uint16_t handle, uint16_t target) {
   return 0;
 }
 
+uint16_t DosFileDateTime(uint16_t handle, uint16_t* time, uint16_t* date) {
+  constexpr int DosEpochYear = 1980, DosLastYear = DosEpochYear + 127;
+  OpenFile* f = FileOf(handle);
+  if (!f) return DosInvalidHandle;
+  std::time_t when = std::time(nullptr);
+  struct stat st;
+  if (f->kind == FileKind::Disk && ::fstat(f->fd, &st) == 0) when = st.st_mtime;
+  std::tm t{};
+  localtime_r(&when, &t);
+  int year = t.tm_year + 1900;
+  // DOS dates cannot say a year outside 1980-2107: the nearest end is kept.
+  if (year < DosEpochYear) {
+    t = std::tm{};
+    t.tm_mday = 1;
+    t.tm_year = DosEpochYear - 1900;
+  } else if (year > DosLastYear) {
+    t = std::tm{};
+    t.tm_year = DosLastYear - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 31;
+    t.tm_hour = 23;
+    t.tm_min = 59;
+    t.tm_sec = 58;
+  }
+  *time = uint16_t((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+  *date = uint16_t(((t.tm_year + 1900 - DosEpochYear) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+  return 0;
+}
+
 uint16_t DosDeviceInfo(uint16_t handle, uint16_t* info) {
   OpenFile* f = FileOf(handle);
   if (!f) return DosInvalidHandle;
@@ -607,6 +649,7 @@ void BootDosFiles(const MachineConfig&) {
   SetDosFunction(0x44, Int21Ioctl);
   SetDosFunction(0x45, Int21Duplicate);
   SetDosFunction(0x46, Int21ForceDuplicate);
+  SetDosFunction(0x57, Int21FileDateTime);
   SetDosFunction(0x5A, Int21CreateUnique);
   SetDosFunction(0x67, Int21SetHandleCount);
   InstallDosPathFunctions();

@@ -48,6 +48,9 @@ uint16_t DosDuplicate(uint16_t handle, uint16_t* copy);
 uint16_t DosForceDuplicate(uint16_t handle, uint16_t target);
 uint16_t DosDeviceInfo(uint16_t handle, uint16_t* info);
 uint16_t DosHandleIsRemote(uint16_t handle, bool* remote);
+// The file's modification time in local time, packed as DOS packs it (AX=5700h); a device
+// gives the current time.
+uint16_t DosFileDateTime(uint16_t handle, uint16_t* time, uint16_t* date);
 
 uint16_t DosDelete(const std::string& path);
 uint16_t DosGetAttributes(const std::string& path, uint16_t* attributes);

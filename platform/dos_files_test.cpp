@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -433,3 +434,36 @@ TEST_F(HandleCountTest, MoreHandlesMoveTheTableOutOfThePsp) {
 }
 
 }  // namespace
+TEST_F(DosFilesTest, FileDateAndTimeArePackedFromTheModificationTime) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    uint16_t date, time;
+  };
+  // Local time as DOS packs it: two-second steps, years 1980-2107 (earlier ones at 1980-01-01).
+  const Case cases[] = {
+      {2024, 5, 1, 10, 0, 0, (44 << 9) | (5 << 5) | 1, 10 << 11},
+      {1999, 12, 31, 23, 59, 59, (19 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+      {1975, 6, 1, 12, 0, 0, (0 << 9) | (1 << 5) | 1, 0},
+  };
+  for (const Case& c : cases) {
+    dir.Write("dated.txt", "x");
+    std::tm t{};
+    t.tm_year = c.year - 1900;
+    t.tm_mon = c.month - 1;
+    t.tm_mday = c.day;
+    t.tm_hour = c.hour;
+    t.tm_min = c.minute;
+    t.tm_sec = c.second;
+    t.tm_isdst = -1;
+    dir.SetModified("dated.txt", std::mktime(&t));
+    int h = Open("C:\\DATED.TXT", 0);
+    ASSERT_GE(h, 0);
+    Registers r = Call(0x5700, "", uint16_t(h));
+    EXPECT_FALSE(r.Carry());
+    EXPECT_EQ(r.dx, c.date) << c.year;
+    EXPECT_EQ(r.cx, c.time) << c.year;
+    Close(h);
+  }
+  EXPECT_EQ(Status(Call(0x5700, "", 99)), -int(DosInvalidHandle));
+  EXPECT_EQ(Status(Call(0x5701, "", 0)), -int(DosInvalidFunction));
+}

@@ -1,6 +1,7 @@
 #include "platform/testing/machine_fixture.h"
 
 #include <unistd.h>
+#include <utime.h>
 
 #include <cstdlib>
 #include <memory>
@@ -21,6 +22,11 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+void ScratchDir::SetModified(const std::string& name, int64_t unixSeconds) const {
+  utimbuf times{time_t(unixSeconds), time_t(unixSeconds)};
+  utime((path_ + "/" + name).c_str(), &times);
 }
 
 void ScratchDir::Write(const std::string& name, const std::string& bytes) const {

@@ -23,6 +23,8 @@ class ScratchDir {
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;
   bool Exists(const std::string& name) const;
+  // Sets the file's modification time, in seconds since 1970.
+  void SetModified(const std::string& name, int64_t unixSeconds) const;
 
  private:
   std::string path_;

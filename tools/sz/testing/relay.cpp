@@ -1,0 +1,130 @@
+#include "tools/sz/testing/relay.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t Iac = 255, Sb = 250, Se = 240, Will = 251, Wont = 252, Do = 253, Dont = 254;
+constexpr uint8_t OptBinary = 0;
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+Relay::Relay(int senderFd, int receiverFd, bool telnet, RelayFaults faults)
+    : senderFd_(senderFd), receiverFd_(receiverFd), telnet_(telnet), faults_(faults) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+Relay::~Relay() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  close(senderFd_);
+  close(receiverFd_);
+}
+
+void Relay::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string Relay::FromSender() const { return fromSender_; }
+
+void Relay::Run() {
+  enum class Telnet { Data, Iac, Option, Sub, SubIac } state = Telnet::Data;
+  uint8_t verb = 0;
+  // Until the sender's side sends binary, its bare CR comes as CR NUL.
+  bool senderBinary = false, afterCr = false;
+  size_t count = 0;
+  std::vector<uint8_t> buf(65536), out;
+  out.reserve(2 * buf.size());
+  while (!stop_) {
+    pollfd p[2] = {{senderFd_, POLLIN, 0}, {receiverFd_, POLLIN, 0}};
+    int rc = poll(p, 2, 100);
+    if (rc < 0 && errno != EINTR) return;
+    if (rc <= 0) continue;
+    if (p[0].revents) {
+      ssize_t n = read(senderFd_, buf.data(), buf.size());
+      if (n <= 0) return;
+      out.clear();
+      for (ssize_t i = 0; i < n; ++i) {
+        uint8_t b = buf[i];
+        if (telnet_) {
+          switch (state) {
+            case Telnet::Data:
+              if (b == Iac) {
+                state = Telnet::Iac;
+                continue;
+              }
+              break;
+            case Telnet::Iac:
+              state = b == Iac                 ? Telnet::Data
+                      : b == Sb                ? Telnet::Sub
+                      : b >= Will && b <= Dont ? Telnet::Option
+                                               : Telnet::Data;
+              verb = b;
+              if (b != Iac) continue;
+              break;
+            case Telnet::Option: {
+              state = Telnet::Data;
+              // A client that agrees to binary both ways and declines the rest.
+              uint8_t answer[3] = {Iac, 0, b};
+              if (verb == Will) answer[1] = b == OptBinary || b == 3 ? Do : Dont;
+              if (verb == Do) answer[1] = b == OptBinary || b == 3 ? Will : Wont;
+              if (verb == Will && b == OptBinary) senderBinary = true;
+              if (answer[1] && !WriteAll(senderFd_, answer, 3)) return;
+              continue;
+            }
+            case Telnet::Sub:
+              if (b == Iac) state = Telnet::SubIac;
+              continue;
+            case Telnet::SubIac:
+              state = b == Se ? Telnet::Data : Telnet::Sub;
+              continue;
+          }
+        }
+        if (telnet_ && afterCr && b == 0 && !senderBinary) {
+          afterCr = false;
+          continue;
+        }
+        afterCr = b == '\r';
+        fromSender_ += char(b);
+        ++count;
+        if (count > faults_.startAfter && count < faults_.stopAfter) {
+          if (faults_.dropEvery && count % faults_.dropEvery == 0) {
+            ++damaged_;
+            continue;
+          }
+          if (faults_.flipEvery && count % faults_.flipEvery == 0) {
+            ++damaged_;
+            b ^= 0x04;
+          }
+        }
+        out.push_back(b);
+      }
+      if (!WriteAll(receiverFd_, out.data(), out.size())) return;
+    }
+    if (p[1].revents) {
+      ssize_t n = read(receiverFd_, buf.data(), buf.size());
+      if (n <= 0) return;
+      out.clear();
+      for (ssize_t i = 0; i < n; ++i) {
+        out.push_back(buf[i]);
+        if (telnet_ && buf[i] == Iac) out.push_back(Iac);
+      }
+      if (!WriteAll(senderFd_, out.data(), out.size())) return;
+    }
+  }
+}

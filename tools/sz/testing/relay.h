@@ -1,0 +1,40 @@
+// A relay between the sender's line and a receiver, for the interop tests: it may speak telnet
+// on the sender's side (undoing IAC doubling towards the receiver, doubling 0xFF back) and may
+// damage the sender's bytes (drop one, flip a bit) at set intervals.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+struct RelayFaults {
+  size_t dropEvery = 0;  // drop one sender byte every so many (0: never)
+  size_t flipEvery = 0;  // flip a bit of one sender byte every so many
+  size_t startAfter = 0;
+  size_t stopAfter = SIZE_MAX;  // sender bytes after which no more damage is done
+};
+
+class Relay {
+ public:
+  // senderFd: the sender's connection; receiverFd: the receiver's. The relay owns both.
+  Relay(int senderFd, int receiverFd, bool telnet, RelayFaults faults = {});
+  ~Relay();
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+  // Waits until either side closed (at most timeoutMs), then stops.
+  void Join();
+  // The sender's data bytes as they came (telnet undone), before any damage.
+  std::string FromSender() const;
+  size_t damaged() const { return damaged_; }
+
+ private:
+  void Run();
+  int senderFd_, receiverFd_;
+  bool telnet_;
+  RelayFaults faults_;
+  std::string fromSender_;
+  std::atomic<size_t> damaged_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};

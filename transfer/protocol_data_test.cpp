@@ -1,0 +1,184 @@
+#include "transfer/protocol_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comm/port_api.h"
+#include "comm/testing/scripted_port_fixture.h"
+#include "support/port_error.h"
+#include "transfer/proto_errors.h"
+
+namespace {
+
+std::string DosForm(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+// A protocol record is a pointer to its ProtocolData in its first field.
+class ProtocolDataTest : public ScriptedPortTest {
+ protected:
+  void SetUp() override {
+    ScriptedPortTest::SetUp();
+    Reopen(4096, 4096);
+    ASSERT_TRUE(TryAllocRecord());
+    ProtoInit(*FarAs<FarPtr>(protocol), port, 0);
+    ASSERT_EQ(GetLastPortError(), 0);
+  }
+  void TearDown() override {
+    ProtoDone(*FarAs<FarPtr>(protocol));
+    ScriptedPortTest::TearDown();
+  }
+  bool TryAllocRecord();
+  ProtocolData& D() { return ProtoData(protocol); }
+  std::string Mask(const std::string& name) { return DosForm(dir / name); }
+
+  ScratchDir dir;
+  FarPtr protocol;
+};
+
+}  // namespace
+
+#include "support/alloc.h"
+
+bool ProtocolDataTest::TryAllocRecord() {
+  if (!TryAlloc(protocol, sizeof(FarPtr))) return false;
+  *FarAs<FarPtr>(protocol) = FarPtr();
+  return true;
+}
+
+TEST_F(ProtocolDataTest, MaskYieldsItsDirectoryAndEachMatchThenFalseWithoutError) {
+  dir.Write("a.zip", "1");
+  dir.Write("b.zip", "2");
+  dir.Write("c.zip", "3");
+  dir.Write("d.txt", "4");
+  ProtoSetFileMask(protocol, Str255(Mask("*.ZIP")));
+  D().firstSearch = true;
+  std::string found;
+  Str79 name;
+  while (ProtoNextFile(protocol, name)) found += std::string(name.View()) + "|";
+  EXPECT_EQ(GetLastPortError(), 0);
+  std::string prefix = Mask("");
+  EXPECT_EQ(found, prefix + "A.ZIP|" + prefix + "B.ZIP|" + prefix + "C.ZIP|");
+}
+
+TEST_F(ProtocolDataTest, MaskErrors) {
+  struct Case {
+    std::string mask;
+    uint16_t error;
+  };
+  dir.Write("a.bin", "1");
+  const Case cases[] = {
+      {"*.none", ProtoErrNoFiles}, {"nodir/*.*", ProtoErrNoDirectory}, {"", ProtoErrNoFileName}};
+  for (const Case& c : cases) {
+    ProtoSetFileMask(protocol, c.mask.empty() ? Str255() : Str255(Mask(c.mask)));
+    D().firstSearch = true;
+    Str79 name = "x";
+    EXPECT_FALSE(ProtoNextFile(protocol, name)) << c.mask;
+    EXPECT_EQ(GetLastPortError(), c.error) << c.mask;
+    EXPECT_TRUE(name.Empty());
+  }
+}
+
+TEST_F(ProtocolDataTest, ReadAheadGivesBlocksTheEndAndRefillsWhenTheReceiverGoesBack) {
+  std::string content;
+  for (int i = 0; i < 13000; ++i) content += char(i * 7 + i / 256);
+  dir.Write("f.bin", content);
+  D().pathName = Str79(Mask("f.bin"));
+  ProtoPrepareRead(protocol);
+  ASSERT_EQ(GetLastPortError(), 0);
+  EXPECT_EQ(D().fileSize, 13000);
+  uint8_t block[1024];
+  std::string got;
+  bool end = false;
+  D().filePos = 0;
+  while (!end && D().filePos < 12000) {
+    uint16_t count = 1000;
+    end = ProtoReadBlock(protocol, block, count);
+    got.append(reinterpret_cast<char*>(block), count);
+    D().filePos += count;
+  }
+  EXPECT_EQ(got, content.substr(0, 12000));
+  D().filePos = 10000;
+  uint16_t count = 1024;
+  EXPECT_FALSE(ProtoReadBlock(protocol, block, count));
+  EXPECT_EQ(D().bufStart, 10000);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 1024), content.substr(10000, 1024));
+  D().filePos = 12500;
+  count = 1024;
+  EXPECT_TRUE(ProtoReadBlock(protocol, block, count));
+  EXPECT_EQ(count, 500);
+  EXPECT_EQ(ProtoFinishRead(protocol), 0);
+  EXPECT_FALSE(D().fileOpen);
+}
+
+TEST_F(ProtocolDataTest, FiveThousandBytesInBlocksOf1024EndWith904) {
+  dir.Write("f.bin", std::string(5000, 'q'));
+  D().pathName = Str79(Mask("f.bin"));
+  ProtoPrepareRead(protocol);
+  uint8_t block[1024];
+  std::vector<int> counts;
+  bool end = false;
+  while (!end) {
+    uint16_t count = 1024;
+    end = ProtoReadBlock(protocol, block, count);
+    counts.push_back(count);
+    D().filePos += count;
+  }
+  EXPECT_EQ(counts, (std::vector<int>{1024, 1024, 1024, 1024, 904}));
+  ProtoFinishRead(protocol);
+}
+
+TEST_F(ProtocolDataTest, BytesTransferredTakesOffWhatIsQueuedLessWholeBlocksFraming) {
+  line->HoldTransmit(true);
+  std::string queued(3000, 'x');
+  uint16_t written = 0;
+  PortPutBlock(port, reinterpret_cast<const uint8_t*>(queued.data()), 3000, written);
+  ASSERT_EQ(written, 3000);
+  D().bytesSent = 10000;
+  D().blockSize = 1024;
+  D().blockOverhead = 20;
+  D().fileSize = 20000;
+  EXPECT_EQ(ProtoBytesTransferred(protocol), 10000 - 2960);
+  EXPECT_EQ(ProtoBytesRemaining(protocol), 20000 - 7040);
+  D().bytesSent = 100;
+  EXPECT_EQ(ProtoBytesTransferred(protocol), 0);
+}
+
+TEST_F(ProtocolDataTest, StatusOpensOnceAndClosesOnce) {
+  static std::string calls;
+  calls.clear();
+  ProtoSetStatusProc(protocol, [](FarPtr, bool starting, bool ending) {
+    calls += starting ? "S" : ending ? "E" : "r";
+  });
+  ProtoShowFirstStatus(protocol);
+  ProtoShowFirstStatus(protocol);
+  SetLastPortError(ZmErrNothingYet);
+  ProtoShowStatus(protocol, false, false);
+  EXPECT_EQ(GetLastPortError(), ZmErrNothingYet);
+  ProtoShowLastStatus(protocol);
+  ProtoShowLastStatus(protocol);
+  ProtoShowLastStatus(protocol);
+  EXPECT_EQ(calls, "SrrrE");
+}
+
+TEST_F(ProtocolDataTest, FileCrcOfAbcIsTheUninvertedCrc32) {
+  dir.Write("abc.txt", "abc");
+  EXPECT_EQ(FileCrc32(protocol, Str79(Mask("abc.txt")), 0), 0xCADBBE3Du);
+  EXPECT_EQ(FileCrc32(protocol, Str79(Mask("abc.txt")), 1) ^ 0xFFFFFFFFu, 0xE8B7BE43u);
+  FileCrc32(protocol, Str79(Mask("none.txt")), 0);
+  EXPECT_EQ(GetLastPortError(), 10000 + 2);
+}
+
+TEST(ProtocolConversions, OctalAndUnixTime) {
+  EXPECT_EQ(std::string(OctalText12(8).View()), "000000000010");
+  EXPECT_EQ(std::string(OctalText12(0xFFFFFFFF).View()), "037777777777");
+  // 1 January 1980 00:00:00 packs as date 0x0021, time 0.
+  EXPECT_EQ(DosTimeToUnix(0x00210000), 315532800u);
+  // 31 December 2000 23:59:58: date (20 << 9) | (12 << 5) | 31, time (23 << 11) | (59 << 5) | 29.
+  EXPECT_EQ(
+      DosTimeToUnix((uint32_t((20 << 9) | (12 << 5) | 31) << 16) | ((23 << 11) | (59 << 5) | 29)),
+      978307198u);
+}

@@ -1,0 +1,362 @@
+#include "transfer/zmodem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "comm/port_api.h"
+#include "comm/testing/scripted_port_fixture.h"
+#include "platform/clock.h"
+#include "support/port_error.h"
+#include "transfer/proto_errors.h"
+#include "transfer/protocol_data.h"
+#include "transfer/testing/zmodem_peer.h"
+#include "transfer/zmodem_frames.h"
+
+namespace {
+
+ZPeer* activePeer = nullptr;
+bool escapeNow = false;
+bool PeerStep() {
+  if (activePeer) activePeer->React();
+  return escapeNow;
+}
+
+std::vector<uint16_t> statusErrors;
+void RecordStatus(FarPtr, bool starting, bool ending) {
+  if (!starting && !ending) statusErrors.push_back(GetLastPortError());
+}
+
+std::string DosForm(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string RandomBytes(size_t n, unsigned seed = 7) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = char(gen());
+  return s;
+}
+
+class ZmodemTest : public ScriptedPortTest {
+ protected:
+  void SetUp() override {
+    ScriptedPortTest::SetUp();
+    Reopen(4096, 4096);
+    peer = std::make_unique<ZPeer>(line.get());
+    activePeer = peer.get();
+    escapeNow = false;
+    statusErrors.clear();
+    PortSetAbortFunc(port, PeerStep);
+  }
+  void TearDown() override {
+    activePeer = nullptr;
+    if (!record.IsNil()) ZmodemDone(record);
+    ScriptedPortTest::TearDown();
+  }
+  // Sends the mask (a name in the scratch directory) and returns the outcome.
+  uint16_t Send(const std::string& mask) {
+    ZmodemInit(record, port);
+    EXPECT_EQ(GetLastPortError(), 0);
+    ProtoSetFileMask(record, Str255(DosForm(dir / mask)));
+    ProtoSetStatusProc(record, RecordStatus);
+    ZmodemTransmit(record);
+    return GetLastPortError();
+  }
+  std::vector<ZFrame> Frames() { return DecodeFrames(line->Sent()); }
+  // The subpackets after the last ZDATA header, or after every one.
+  std::vector<ZFrame> DataFrames(bool sinceLastZdata = false) {
+    std::vector<ZFrame> out;
+    bool inData = false;
+    for (const ZFrame& f : Frames()) {
+      if (f.kind == ZFrame::Binary) inData = f.type == ZDATA;
+      if (f.kind == ZFrame::Binary && f.type == ZDATA && sinceLastZdata) out.clear();
+      if (f.kind == ZFrame::Data && inData) out.push_back(f);
+    }
+    return out;
+  }
+
+  ScratchDir dir;
+  std::unique_ptr<ZPeer> peer;
+  FarPtr record;
+};
+
+std::string Describe(const std::vector<ZFrame>& frames) {
+  std::string s;
+  for (const ZFrame& f : frames) {
+    if (f.kind == ZFrame::Data) {
+      s += "data(" + std::to_string(f.data.size()) + "," + char(f.frameEnd) + ") ";
+    } else {
+      s += (f.kind == ZFrame::Hex ? "hex" : "bin") + std::to_string(f.type) + "@" +
+           std::to_string(f.Position()) + " ";
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST_F(ZmodemTest, EmptyFileIsZdataAtZeroOneEmptyZcrceAndZeofAtZero) {
+  dir.Write("empty.bin", "");
+  EXPECT_EQ(Send("empty.bin"), 0);
+  EXPECT_EQ(line->Sent().substr(0, 3), "rz\r");
+  std::string frames = Describe(Frames());
+  EXPECT_NE(frames.find("bin4@"), std::string::npos) << frames;
+  EXPECT_NE(frames.find("bin10@0 data(0,h) bin11@0 "), std::string::npos) << frames;
+  EXPECT_EQ(frames.substr(0, 6), "hex0@0") << frames;
+  EXPECT_NE(frames.find("hex8@0"), std::string::npos) << frames;
+  for (const ZFrame& f : Frames()) EXPECT_TRUE(f.crcGood) << frames;
+}
+
+TEST_F(ZmodemTest, SubpacketEndsByFileSizeAndReceiverBuffer) {
+  struct Case {
+    size_t size;
+    uint16_t bufferSize;
+    std::string ends;  // frame ends of the data subpackets, 1024 bytes each but the last
+  };
+  const Case cases[] = {
+      {1024, 0, "h"},     {16384, 0, "iiiiiiiiiiiiiiiih"},  // a multiple of 8192 ends with an empty
+                                                            // ZCRCE
+      {5000, 0, "iiiih"}, {5000, 2048, "ikikh"},           {5000, 512, "kkkkh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, buffer " + std::to_string(c.bufferSize));
+    Reopen(4096, 4096);
+    peer = std::make_unique<ZPeer>(line.get());
+    activePeer = peer.get();
+    PortSetAbortFunc(port, PeerStep);
+    if (!record.IsNil()) ZmodemDone(record);
+    peer->bufferSize = c.bufferSize;
+    std::string content = RandomBytes(c.size);
+    dir.Write("f.bin", content);
+    EXPECT_EQ(Send("f.bin"), 0);
+    std::string ends;
+    for (const ZFrame& f : DataFrames()) ends += char(f.frameEnd);
+    EXPECT_EQ(ends, c.ends) << Describe(Frames());
+    EXPECT_TRUE(peer->received == content);
+    if (c.size == 16384) {
+      EXPECT_EQ(DataFrames().back().data.size(), 0u);
+    }
+  }
+}
+
+TEST_F(ZmodemTest, FileInformationIsLowerCaseNameSizeAndOctalDate) {
+  dir.Write("REPORT.TXT", std::string(1234, 'x'));
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 4;
+  t.tm_mday = 1;
+  t.tm_hour = 10;
+  t.tm_isdst = -1;
+  dir.SetModified("REPORT.TXT", std::mktime(&t));
+  EXPECT_EQ(Send("report.txt"), 0);
+  // 2024-05-01 10:00:00 as seconds since 1970: 1714557600, octal 014614411240.
+  EXPECT_EQ(peer->fileInfos.at(0), std::string("report.txt\0"
+                                               "1234 014614411240\0",
+                                               29));
+}
+
+TEST_F(ZmodemTest, HandshakeAnswersChallengeAndCommand) {
+  int challenges = 0;
+  peer->hook = [&](ZPeer& p, const ZFrame& f) {
+    if (f.kind == ZFrame::Hex && f.type == ZRQINIT && challenges++ == 0) {
+      p.Send(HexHeader(ZCHALLENGE, 1, 2, 3, 4) + HexHeader(ZCOMMAND));
+      return true;
+    }
+    return false;
+  };
+  dir.Write("a.bin", "abc");
+  EXPECT_EQ(Send("a.bin"), 0);
+  std::vector<ZFrame> frames = Frames();
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(frames[1].kind, ZFrame::Hex);
+  EXPECT_EQ(frames[1].type, ZACK);
+  EXPECT_EQ(frames[1].Position(), 0x04030201u);
+  EXPECT_EQ(frames[2].type, ZNAK);
+  EXPECT_EQ(peer->received, "abc");
+}
+
+TEST_F(ZmodemTest, NoReceiverEndsWith9934AfterElevenZrqinit) {
+  peer->hook = [](ZPeer&, const ZFrame&) { return true; };
+  dir.Write("a.bin", "abc");
+  int64_t start = LocalNowMs();
+  EXPECT_EQ(Send("a.bin"), ZmErrNoReceiver);
+  int zrqinit = 0;
+  for (const ZFrame& f : Frames()) zrqinit += f.kind == ZFrame::Hex && f.type == ZRQINIT;
+  EXPECT_EQ(zrqinit, 11);
+  int64_t minutes = (LocalNowMs() - start) / 60000;
+  EXPECT_GE(minutes, 10);
+  EXPECT_LE(minutes, 12);
+}
+
+TEST_F(ZmodemTest, UppercaseHexDigitCountsAsZero) {
+  // ZRINIT whose ZP0 is written "0A": read as 0, the CRC (made for 0) holds and no error counts.
+  std::string zero = HexHeader(ZRINIT, 0, 0, 0, 0x21);
+  std::string upper = zero;
+  upper[6] = '0';
+  upper[7] = 'A';
+  peer->hook = [&](ZPeer& p, const ZFrame& f) {
+    if (f.kind == ZFrame::Hex && f.type == ZRQINIT) {
+      p.Send(upper);
+      return true;
+    }
+    return false;
+  };
+  dir.Write("a.bin", "abc");
+  EXPECT_EQ(Send("a.bin"), 0);
+  EXPECT_EQ(ProtoTotalErrors(record), 0);
+  EXPECT_EQ(ZmodemOf(record).receiverBufferSize, 0);
+  EXPECT_EQ(peer->received, "abc");
+}
+
+TEST_F(ZmodemTest, RepositioningHalvesTheBlockAndTheFifthAfterwardsIsFullAgain) {
+  std::string content = RandomBytes(20000);
+  dir.Write("f.bin", content);
+  int seen = 0;
+  peer->hook = [&](ZPeer& p, const ZFrame& f) {
+    if (f.kind == ZFrame::Data && f.frameEnd == ZCRCG && ++seen == 3) {
+      p.Rewind(p.position);
+      p.received += f.data;
+      p.position += uint32_t(f.data.size());
+      uint32_t at = p.position;
+      p.Send(HexHeaderAt(ZRPOS, at) + HexHeaderAt(ZRPOS, at) + HexHeaderAt(ZRPOS, at));
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(Send("f.bin"), 0);
+  std::vector<size_t> sizes;
+  for (const ZFrame& f : DataFrames(true)) sizes.push_back(f.data.size());
+  ASSERT_GE(sizes.size(), 6u);
+  EXPECT_EQ(std::vector<size_t>(sizes.begin(), sizes.begin() + 6),
+            (std::vector<size_t>{256, 256, 256, 256, 1024, 1024}))
+      << Describe(Frames());
+  EXPECT_TRUE(peer->received == content);
+  EXPECT_EQ(ProtoTotalErrors(record), 3);
+}
+
+TEST_F(ZmodemTest, RepositioningAfterZeofCountsNoError) {
+  std::string content = RandomBytes(3000);
+  dir.Write("f.bin", content);
+  bool asked = false;
+  peer->hook = [&](ZPeer& p, const ZFrame& f) {
+    if (f.kind == ZFrame::Binary && f.type == ZEOF && !asked) {
+      asked = true;
+      p.Rewind(1000);
+      p.Send(HexHeaderAt(ZRPOS, 1000));
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(Send("f.bin"), 0);
+  EXPECT_TRUE(peer->received == content);
+  EXPECT_EQ(ProtoTotalErrors(record), 0);
+}
+
+TEST_F(ZmodemTest, SkippedFileShows9930OnceAndTheBatchGoesOn) {
+  dir.Write("a.bin", "first");
+  dir.Write("b.bin", "second");
+  bool skipped = false;
+  peer->hook = [&](ZPeer& p, const ZFrame& f) {
+    if (f.kind == ZFrame::Data && !skipped && f.data.rfind("a.bin", 0) == 0) {
+      skipped = true;
+      p.fileInfos.push_back(f.data);
+      p.Send(HexHeader(ZSKIP));
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(Send("*.bin"), 0);
+  EXPECT_EQ(peer->received, "second");
+  ASSERT_EQ(peer->fileInfos.size(), 2u);
+  EXPECT_EQ(std::count(statusErrors.begin(), statusErrors.end(), ZmErrSkipped), 1);
+}
+
+TEST_F(ZmodemTest, CrcRequestIsAnsweredWithTheWholeFilesCrcInHex) {
+  dir.Write("a.bin", "abc");
+  bool asked = false;
+  peer->hook = [&](ZPeer& p, const ZFrame& f) {
+    if (f.kind == ZFrame::Data && !asked) {
+      asked = true;
+      p.Send(HexHeaderAt(ZCRC, 3));
+      return true;
+    }
+    if (f.kind == ZFrame::Hex && f.type == ZCRC) {
+      p.Send(HexHeaderAt(ZRPOS, 0));
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(Send("a.bin"), 0);
+  bool found = false;
+  for (const ZFrame& f : Frames()) {
+    if (f.kind == ZFrame::Hex && f.type == ZCRC) found = f.Position() == 0xCADBBE3Du;
+  }
+  EXPECT_TRUE(found) << Describe(Frames());
+  EXPECT_EQ(peer->received, "abc");
+}
+
+TEST_F(ZmodemTest, EscapeInTheDataPhaseSendsTheCancelAndEnds9902) {
+  std::string content = RandomBytes(50000);
+  dir.Write("f.bin", content);
+  peer->hook = [&](ZPeer&, const ZFrame& f) {
+    if (f.kind == ZFrame::Data && f.frameEnd == ZCRCG) escapeNow = true;
+    return false;
+  };
+  EXPECT_EQ(Send("f.bin"), ProtoErrCancelled);
+  std::string cancel = std::string(8, '\x18') + std::string(10, '\x08');
+  const std::string& sent = line->Sent();
+  ASSERT_GE(sent.size(), cancel.size());
+  EXPECT_EQ(sent.substr(sent.size() - cancel.size()), cancel);
+  EXPECT_FALSE(ProtoData(record).fileOpen);
+}
+
+TEST_F(ZmodemTest, FiveCansInTheHandshakeEnd9902WithoutACancelOfItsOwn) {
+  peer->hook = [](ZPeer& p, const ZFrame& f) {
+    if (f.kind == ZFrame::Hex && f.type == ZRQINIT) p.Send(std::string(5, '\x18'));
+    return true;
+  };
+  dir.Write("a.bin", "abc");
+  EXPECT_EQ(Send("a.bin"), ProtoErrCancelled);
+  EXPECT_EQ(line->Sent().find(std::string(8, '\x18')), std::string::npos);
+}
+
+TEST_F(ZmodemTest, AMaskThatMatchesNothingStillHandshakesAndEnds9906) {
+  EXPECT_EQ(Send("*.none"), ProtoErrNoFiles);
+  EXPECT_TRUE(peer->sawFin);
+}
+
+TEST(ZmodemEscape, RulesInOrder) {
+  struct Case {
+    bool escapeControls;
+    uint8_t last;
+    uint8_t b;
+    std::string out;
+  };
+  const Case cases[] = {
+      {false, 'A', 0x41, "A"},         {false, 'A', 0x18, "\x18X"},
+      {false, 'A', 0x10, "\x18P"},     {false, 'A', 0x11, "\x18Q"},
+      {false, 'A', 0x13, "\x18S"},     {false, 'A', 0x90, "\x18\xD0"},
+      {false, 'A', 0x91, "\x18\xD1"},  {false, 'A', 0x93, "\x18\xD3"},
+      {false, 'A', 0x0D, "\x0D"},      {false, '@', 0x0D, "\x18M"},
+      {false, 0xC0, 0x8D, "\x18\xCD"}, {false, 'A', 0x7F, "\x7F"},
+      {false, 'A', 0xFF, "\xFF"},      {false, 'A', 0x01, "\x01"},
+      {true, 'A', 0x01, "\x18\x41"},   {true, 'A', 0x81, "\x18\xC1"},
+      {true, 'A', 0x21, "\x21"},
+  };
+  for (const Case& c : cases) {
+    ZmodemRecord z;
+    z.escapeControls = c.escapeControls;
+    z.lastSent = c.last;
+    uint8_t out[2];
+    int n = EscapeByte(z, c.b, out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.out) << int(c.b);
+    EXPECT_EQ(z.lastSent, out[n - 1]);
+  }
+}
