@@ -39,6 +39,9 @@ constexpr uint8_t FifoTrigger = 8;
 constexpr uint16_t FinalDrainTicks = 91;
 
 constexpr int32_t DefaultBitRate = 115200;
+// A pty or listening line has nobody on it until the receiver opens or connects.
+constexpr int CallerWaitMs = 60000;
+constexpr int CallerPollMs = 10;
 
 struct Options {
   std::string line = "stdio";
@@ -122,6 +125,13 @@ void SendMain() {
   }
   Call.port = port;
   Call.localMode = false;
+  for (int waited = 0; !PortCarrierDetect(port); waited += CallerPollMs) {
+    if (waited >= CallerWaitMs || EscapePressed()) {
+      std::fprintf(stderr, "telvik-sz: nobody came on the line\n");
+      Halt(ZmErrNoReceiver & 0xFF);
+    }
+    Delay(CallerPollMs);
+  }
   FarPtr transfer;
   ZmodemInit(transfer, port);
   if (GetLastPortError() != 0) Halt(GetLastPortError() & 0xFF);

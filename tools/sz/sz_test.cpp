@@ -1,5 +1,6 @@
 // telvik-sz against lrzsz rz, a receiver nobody here wrote, over the kinds of line a door
 // meets, through both device layers.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -229,7 +230,7 @@ class SzInteropTest : public ::testing::Test {
         EXPECT_NE(at, std::string::npos) << note;
         std::string slave = note.substr(at, note.find('\n') - at);
         int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
-        EXPECT_GE(fd, 0) << slave;
+        EXPECT_GE(fd, 0) << slave << ": " << strerror(errno) << " note: " << note;
         rz.in = rz.out = fd;
         pid_t rzPid = Start(rz);
         close(fd);
@@ -356,9 +357,13 @@ TEST_F(SzInteropTest, DroppedAndFlippedBytesAreRecoveredThroughZrpos) {
     }
     ASSERT_GE(runs.size(), 2u);
     EXPECT_EQ(runs[0].front(), 1024u);
-    std::vector<size_t> afterFirst(runs[1].begin(),
-                                   runs[1].begin() + std::min<size_t>(6, runs[1].size()));
-    EXPECT_EQ(afterFirst, (std::vector<size_t>{512, 512, 512, 512, 1024, 1024}));
+    // Under load the receiver may ask twice before data flows again (a run without data, then
+    // 256-byte blocks); the first run with data after the damage shows the rule either way.
+    auto run = std::find_if(runs.begin() + 1, runs.end(), [](const auto& r) { return !r.empty(); });
+    ASSERT_NE(run, runs.end());
+    std::vector<size_t> afterFirst(run->begin(), run->begin() + std::min<size_t>(6, run->size()));
+    size_t shrunk = std::max<size_t>(256, 512 >> (run - runs.begin() - 1));
+    EXPECT_EQ(afterFirst, (std::vector<size_t>{shrunk, shrunk, shrunk, shrunk, 1024, 1024}));
   }
 }
 
