@@ -87,7 +87,7 @@ TEST_F(CheckPathTest, DirectoryPartLimits) {
       {longDir + "X", PathNoDirectory},   // 66 fits; the directory does not exist
       {longDir + "A\\X", PathTooLong},    // 68
       {Str255("\\") + Str255(std::string(63, 'A')) + "\\..", PathTooLong},
-      {Str255("\\") + Str255(std::string(61, 'A')) + "\\..", PathNoDirectory},
+      {Str255("\\") + Str255(std::string(61, 'A')) + "\\..", PathHasDir | PathDirectory},
   };
   for (const Case& c : cases) {
     PathParts parts;
