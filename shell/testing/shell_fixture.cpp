@@ -35,3 +35,10 @@ void ShellTest::MakeDir(const std::string& path) {
 void ShellTest::ChangeTo(const std::string& dosDir) {
   ASSERT_EQ(ChangeDirectory("C:\\" + dosDir), 0) << dosDir;
 }
+
+bool ShellTest::MakeReadOnly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::permissions(drive / path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove, ec);
+  return !ec;
+}

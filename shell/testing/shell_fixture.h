@@ -15,6 +15,8 @@ class ShellTest : public MachineTest {
   // Creates a file (and its directories) under C:, given with '/' separators.
   void MakeFile(const std::string& path, const std::string& bytes = "x");
   void MakeDir(const std::string& path);
+  // Takes the owner's write permission from a directory or file under C:.
+  bool MakeReadOnly(const std::string& path);
   // Changes the current directory of C: ("A\\B", "" for the root).
   void ChangeTo(const std::string& dosDir);
   ScratchDir drive;
