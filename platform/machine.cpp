@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "platform/boot.h"
+#include "platform/ems.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/signals.h"
+#include "platform/xms.h"
 
 namespace {
 
@@ -74,6 +76,8 @@ void BootMachine(const MachineConfig& config) {
   lastMidnights = MidnightsPassed();
   EnableInterrupts();
   BootBios(current);
+  BootEms(current);
+  BootXms(current);
   BootSerial(current);
   BootFossil(current);
   BootDos(current);
@@ -92,6 +96,8 @@ void ShutdownMachine() {
   ShutdownDosFiles();
   ShutdownFossil();
   ShutdownSerial();
+  ShutdownXms();
+  ShutdownEms();
   devices.clear();
   SetInterruptSource(nullptr);
   StopSignalWatch();
