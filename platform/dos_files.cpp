@@ -161,8 +161,8 @@ bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 // Opens the host file of a new disk open and registers its sharing; the descriptor on success.
 uint16_t OpenHost(const std::string& hostPath, int flags, OpenKind kind, bool readOnly, int* fd,
-                  int* token) {
-  *fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+                  int* token, mode_t mode = 0666) {
+  *fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, mode);
   if (*fd < 0) return ErrorOfErrno(errno);
   if (uint16_t e = ShareAcquire(*fd, hostPath, kind, readOnly, token)) {
     ::close(*fd);
@@ -182,7 +182,12 @@ OpenFile DiskFile(int fd, int token, OpenKind kind, const ResolvedPath& r) {
   return f;
 }
 
-uint16_t CreateAt(const ResolvedPath& r, uint16_t attributes, bool exclusive, uint16_t* handle) {
+// A file with a name made up by DOS is a program's temporary file (a swap file, say): it is
+// made readable by its owner only.
+constexpr mode_t PrivateFileMode = 0600;
+
+uint16_t CreateAt(const ResolvedPath& r, uint16_t attributes, bool exclusive, uint16_t* handle,
+                  mode_t mode = 0666) {
   if (attributes & (AttrDirectory | AttrVolume)) return DosAccessDenied;
   if (r.exists) {
     struct stat st;
@@ -195,7 +200,7 @@ uint16_t CreateAt(const ResolvedPath& r, uint16_t attributes, bool exclusive, ui
   int fd = -1, token = 0;
   int flags = O_RDWR | O_CREAT | (exclusive ? O_EXCL : 0);
   // Truncated only once the sharing check has passed, so a refused create loses nothing.
-  if (uint16_t e = OpenHost(r.hostPath, flags, kind, false, &fd, &token)) return e;
+  if (uint16_t e = OpenHost(r.hostPath, flags, kind, false, &fd, &token, mode)) return e;
   if (::ftruncate(fd, 0) != 0) {
     ShareRelease(token);
     ::close(fd);
@@ -348,7 +353,7 @@ uint16_t DosCreateUnique(const std::string& directory, uint16_t attributes, uint
     ResolvedPath r;
     if (uint16_t e = ResolveDosPath(directory + made, NameUse::New, r)) return e;
     if (r.exists) continue;
-    uint16_t e = CreateAt(r, attributes, true, handle);
+    uint16_t e = CreateAt(r, attributes, true, handle, PrivateFileMode);
     if (e == DosAccessDenied && ::access(r.hostPath.c_str(), F_OK) == 0) continue;
     if (!e) *name = made;
     return e;

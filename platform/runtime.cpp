@@ -12,6 +12,7 @@ FarPtr ErrorAddr;
 namespace {
 
 struct HaltUnwind {};
+struct TerminateUnwind {};
 
 ProgramPhase phase = ProgramPhase::NotStarted;
 bool ioChecking = true;
@@ -36,6 +37,12 @@ void RunExitChain() {
   ExitCode = code;
   ErrorAddr = FarPtr();
   throw HaltUnwind{};
+}
+
+[[noreturn]] void TerminateProcess(int code) {
+  ExitCode = code;
+  ErrorAddr = FarPtr();
+  throw TerminateUnwind{};
 }
 
 [[noreturn]] void RunError(int code) {
@@ -67,9 +74,16 @@ int RunProgram(void (*body)()) {
     ExitCode = 0;
     ErrorAddr = FarPtr();
   } catch (const HaltUnwind&) {
+  } catch (const TerminateUnwind&) {
+    phase = ProgramPhase::Ending;
+    return ExitCode & 0xFF;
   }
   phase = ProgramPhase::Ending;
-  RunExitChain();
+  try {
+    RunExitChain();
+  } catch (const TerminateUnwind&) {
+    return ExitCode & 0xFF;
+  }
   if (!ErrorAddr.IsNil()) {
     // On a line of its own, whatever the program left half written on the screen.
     if (CursorColumn() != 0) DosConsoleWrite("\r\n");

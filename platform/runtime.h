@@ -23,6 +23,10 @@ extern FarPtr ErrorAddr;
 // Ends the program with a pending run-time error.
 [[noreturn]] void RunError(int code);
 
+// Ends the process at once with code, as DOS function 4Ch does for code that is not the
+// program's own (a resident part whose program is gone): the exit chain does not run.
+[[noreturn]] void TerminateProcess(int code);
+
 // I/O checking ({$I+} by default): a failed file operation is a run-time error with its DOS
 // code. With checking off the code is kept for IOResult and later file operations do nothing
 // until it is read.

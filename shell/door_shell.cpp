@@ -1,0 +1,45 @@
+#include "shell/door_shell.h"
+
+#include "comm/port_api.h"
+#include "comm/port_device_table.h"
+#include "core/call_state.h"
+#include "output/door_output.h"
+#include "platform/machine.h"
+#include "shell/swap_exec.h"
+#include "shell/swap_layout.h"
+
+namespace {
+
+constexpr uint16_t ShellMethods = SwapUseEms | SwapUseXms | SwapUseFile | SwapCheckNetwork;
+constexpr uint16_t AlwaysSwap = 0xFFFF;
+// Rounds of service that take in what the caller typed while the port slept, so that it is
+// thrown away rather than read as keys; each round moves at least a receive FIFO's worth.
+constexpr int FlushRounds = 256;
+
+void FlushTyping(FarPtr port) {
+  for (int round = 0; round < FlushRounds; ++round) {
+    PortFlushInput(port);
+    ServiceMachine();
+    if (PortInCount(port) == 0) break;
+  }
+  PortFlushInput(port);
+}
+
+}  // namespace
+
+uint16_t DoorShell(const Str255& command) {
+  bool remote = !Call.localMode && !Call.port.IsNil();
+  if (remote) {
+    PortSaveUartState(Call.port, Call.savedUartState);
+    PortDeactivate(Call.port, true);
+  }
+  uint16_t result = command.Empty() ? SwapExec("", "", ShellMethods, AlwaysSwap, true)
+                                    : SwapExec("", "/C " + command, ShellMethods, AlwaysSwap, true);
+  if (remote) {
+    PortRestoreUartState(Call.port, Call.savedUartState);
+    PortActivate(Call.port, true);
+    FlushTyping(Call.port);
+    CheckCarrier();
+  }
+  return result;
+}
