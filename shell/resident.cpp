@@ -381,9 +381,8 @@ void ResidentEntry(Registers& regs) {
   g.bx = W(psp, RecSize);
   if (Dos(g)) EndProcess(ExitLost);
   SetW(psp, ScanStart, W(psp, CbFirstBlock));
-  Registers s;
-  s.ds = psp;
-  if (RunCodeAt(FarPtr(psp, ResSwapInCode), s) == CodeRun::NoCode) EndProcess(ExitLost);
+  regs.ds = psp;
+  if (RunCodeAt(FarPtr(psp, ResSwapInCode), regs) == CodeRun::NoCode) EndProcess(ExitLost);
 }
 
 }  // namespace
