@@ -294,6 +294,30 @@ void SwapInFile(Registers& regs) {
   ReturnIntoDoor(psp, regs);
 }
 
+void DeleteSwapFile(uint16_t psp) {
+  Registers r;
+  r.SetAh(DosDelete);
+  r.ds = psp;
+  r.dx = CbSwapPath;
+  Dos(r);
+}
+
+// The door cannot come back: its swap space goes back before the process ends.
+[[noreturn]] void Lost(uint16_t psp) {
+  switch (PeekB(FarPtr(psp, CbMethod))) {
+    case MethodEms:
+      ReleaseEms(psp);
+      break;
+    case MethodXms:
+      FreeXms(psp);
+      break;
+    case MethodFile:
+      DeleteSwapFile(psp);
+      break;
+  }
+  EndProcess(ExitLost);
+}
+
 // A divide error while the child runs ends the program that made it; returning would fault
 // again at once.
 void DivideError(Registers&) { EndProcess(ExitLost); }
@@ -379,10 +403,10 @@ void ResidentEntry(Registers& regs) {
   g.SetAh(DosResize);
   g.es = psp;
   g.bx = W(psp, RecSize);
-  if (Dos(g)) EndProcess(ExitLost);
+  if (Dos(g)) Lost(psp);
   SetW(psp, ScanStart, W(psp, CbFirstBlock));
   regs.ds = psp;
-  if (RunCodeAt(FarPtr(psp, ResSwapInCode), regs) == CodeRun::NoCode) EndProcess(ExitLost);
+  if (RunCodeAt(FarPtr(psp, ResSwapInCode), regs) == CodeRun::NoCode) Lost(psp);
 }
 
 }  // namespace

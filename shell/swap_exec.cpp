@@ -37,6 +37,8 @@ constexpr uint8_t XmsPresentAnswer = 0x80;
 constexpr uint16_t XmsEntryQuery = 0x4310;
 constexpr uint8_t XmsAllocateKb = 0x09;
 constexpr uint16_t AttrHiddenFile = 0x02;
+constexpr uint16_t DosSeekStart = 0x4200;
+constexpr uint8_t DosWriteHandle = 0x40;
 constexpr uint16_t HandleRemoteBit = 0x8000;
 constexpr char SwapFileName[] = "TELVIK.$$$";
 constexpr uint8_t UniqueNameMajor = 3;
@@ -121,13 +123,32 @@ bool TryFile(uint16_t methods, const Str255& swapPath, uint32_t total) {
                 !((methods & SwapCheckNetwork) && DosHandleIsRemote(handle, &remote) == 0 &&
                   remote);
   if (extend) {
+    // The byte written is whatever lies at PSP:0; the image overwrites it.
     uint32_t last = total * 16 - 1;
-    uint32_t at = 0;
-    uint16_t done = 0;
-    uint8_t byte = 0;
-    bool ok = DosSeek(handle, SeekFromStart, static_cast<int32_t>(last), &at) == 0 && at == last &&
-              DosWrite(handle, &byte, 1, &done) == 0 && done == 1 &&
-              DosSeek(handle, SeekFromStart, 0, &at) == 0;
+    Registers r;
+    r.ax = DosSeekStart;
+    r.bx = handle;
+    r.cx = static_cast<uint16_t>(last >> 16);
+    r.dx = static_cast<uint16_t>(last);
+    MsDos(r);
+    bool ok = !r.Carry() && (uint32_t(r.dx) << 16 | r.ax) == last;
+    if (ok) {
+      r = Registers();
+      r.SetAh(DosWriteHandle);
+      r.bx = handle;
+      r.cx = 1;
+      r.ds = Psp();
+      r.dx = 0;
+      MsDos(r);
+      ok = !r.Carry() && r.ax == 1;
+    }
+    if (ok) {
+      r = Registers();
+      r.ax = DosSeekStart;
+      r.bx = handle;
+      MsDos(r);
+      ok = !r.Carry();
+    }
     if (!ok) {
       DosClose(handle);
       DosDelete(path);

@@ -14,74 +14,21 @@
 #include "platform/heap.h"
 #include "platform/memory.h"
 #include "platform/psp.h"
+#include "platform/runtime.h"
 #include "platform/xms.h"
 #include "shell/do_exec.h"
 #include "shell/door_shell.h"
 #include "shell/swap_exec.h"
 #include "shell/swap_layout.h"
 #include "shell/testing/fake_child.h"
-#include "shell/testing/shell_fixture.h"
+#include "shell/testing/swap_fixture.h"
 #include "support/env.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-uint8_t Pattern(uint32_t linear) {
-  return static_cast<uint8_t>((linear * 2654435761u) >> 13 ^ (linear >> 4));
-}
-
-struct Block {
-  FarPtr at;
-  uint32_t size;
-};
-
-class SwapImageTest : public ShellTest {
- protected:
-  void Boot(std::vector<std::string> env) {
-    BootWith(std::move(env));
-    MakeFile("COMMAND.COM");
-    MakeDir("TEMP");
-    EnvPut("TMP=C:\\TEMP");
-  }
-  // Fills the heap with patterned blocks, leaving a little for the shell's own allocations.
-  void FillHeap() {
-    constexpr uint32_t Piece = 16000;
-    while (HeapMemAvail() > 65536 + Piece) {
-      FarPtr p = HeapGetMem(Piece);
-      ASSERT_FALSE(p.IsNil());
-      blocks.push_back({p, Piece});
-      uint8_t* host = HostPtr(p, Piece);
-      for (uint32_t i = 0; i < Piece; ++i) host[i] = Pattern(Linear(p) + i);
-    }
-  }
-  void ExpectHeapIntact() {
-    for (const Block& b : blocks) {
-      const uint8_t* host = HostPtr(b.at, b.size);
-      uint32_t bad = 0;
-      for (uint32_t i = 0; i < b.size; ++i) bad += host[i] != Pattern(Linear(b.at) + i);
-      ASSERT_EQ(bad, 0u) << "block at " << std::hex << b.at.segment;
-    }
-  }
-  std::string Region(uint32_t from, uint32_t to) {
-    return std::string(reinterpret_cast<const char*>(MemoryBase() + from), to - from);
-  }
-  std::vector<std::string> ArenaNow() {
-    std::vector<McbInfo> chain;
-    EXPECT_EQ(WalkArena(chain), 0);
-    std::vector<std::string> out;
-    for (const McbInfo& b : chain)
-      out.push_back(std::to_string(b.mcb) + ":" + char(b.type) + ":" + std::to_string(b.owner) +
-                    ":" + std::to_string(b.sizeParas));
-    return out;
-  }
-  std::vector<std::string> TempFiles() {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(drive / "TEMP")) out.push_back(e.path().string());
-    return out;
-  }
-  std::vector<Block> blocks;
-};
+class SwapImageTest : public SwapTest {};
 
 struct MethodCase {
   const char* name;
@@ -104,11 +51,10 @@ TEST_F(SwapImageTest, EveryMethodBringsTheDoorBackByteForByte) {
     uint16_t psp = CurrentPsp();
     uint16_t envSeg = PeekW(FarPtr(psp, PspEnvironment));
     McbInfo envBlock = ReadMcb(envSeg - 1);
-    std::string pspBefore = Region(Linear(psp, 0), Linear(psp, ResidentBytes));
     std::string envBefore = Region(Linear(envSeg, 0), Linear(envSeg, envBlock.sizeParas * 16));
-    std::vector<std::string> arenaBefore = ArenaNow();
     uint16_t emsFree = EmsFreePages();
     uint32_t xmsFree = XmsFreeKb();
+    TakeSnapshot();
     uint32_t ownParas = ReadMcb(psp - 1).sizeParas;
 
     FakeChild child;
@@ -171,13 +117,135 @@ TEST_F(SwapImageTest, EveryMethodBringsTheDoorBackByteForByte) {
               child.environment.end());
     EXPECT_EQ(sawFile, m.method == MethodFile);
 
-    ExpectHeapIntact();
-    EXPECT_EQ(Region(Linear(psp, 0), Linear(psp, ResidentBytes)), pspBefore);
-    EXPECT_EQ(Region(Linear(envSeg, 0), Linear(envSeg, envBlock.sizeParas * 16)), envBefore);
-    EXPECT_EQ(ArenaNow(), arenaBefore);
-    EXPECT_EQ(EmsFreePages(), emsFree);
-    EXPECT_EQ(XmsFreeKb(), xmsFree);
-    EXPECT_TRUE(TempFiles().empty());
+    ExpectUnchanged();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Records the sizes of the reads and writes on the swap file.
+struct FileIo {
+  std::vector<uint16_t> writes, reads;
+};
+FileIo* io = nullptr;
+FarPtr dosBelow;
+void CountingDos(Registers& r) {
+  if (io && r.bx > 2 && r.ah() == 0x40) io->writes.push_back(r.cx);
+  if (io && r.bx > 2 && r.ah() == 0x3F) io->reads.push_back(r.cx);
+  FarCall(dosBelow, r);
+}
+
+TEST_F(SwapImageTest, FurtherBlocksTravelInPiecesOfAtMost8FFParagraphs) {
+  struct Case {
+    uint16_t methods;
+    bool preallocated;
+  };
+  const Case cases[] = {{SwapUseFile, true}, {SwapUseFile | SwapNoPrealloc, false}};
+  for (const Case& c : cases) {
+    Boot({"TELVIK_EMS=off", "TELVIK_XMS=off"});
+    uint16_t psp = CurrentPsp();
+    uint16_t most = 0;
+    ASSERT_EQ(ArenaResize(psp, ReadMcb(psp - 1).sizeParas - 0x1300, &most), 0);
+    uint16_t a = 0, b = 0;
+    ASSERT_EQ(ArenaAllocate(0x8FE, psp, &a), 0);
+    ASSERT_EQ(ArenaAllocate(0x8FF, psp, &b), 0);
+    FillPattern(FarPtr(a, 0), 0x8FE * 16);
+    FillPattern(FarPtr(b, 0), 0x8FF * 16);
+    FillHeap();
+    TakeSnapshot();
+    uint16_t ownSaved = ReadMcb(psp - 1).sizeParas - ResidentParas;
+
+    FileIo seen;
+    io = &seen;
+    dosBelow = SetIntVec(0x21, CountingDos);
+    FakeChild child;
+    uint16_t result;
+    {
+      FakeExec exec(child);
+      result = SwapExec("", "/C X", c.methods, 0xFFFF, true);
+    }
+    SetIntVec(0x21, dosBelow);
+    io = nullptr;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(child.runs, 1);
+    EXPECT_EQ(PatternErrors(FarPtr(a, 0), 0x8FE * 16), 0u);
+    EXPECT_EQ(PatternErrors(FarPtr(b, 0), 0x8FF * 16), 0u);
+    ExpectUnchanged();
+
+    std::vector<uint16_t> expected;
+    if (c.preallocated) expected.push_back(1);
+    for (uint16_t left = ownSaved; left;) {
+      uint16_t n = left < 0x900 ? left : 0x800;
+      expected.push_back(n * 16);
+      left -= n;
+    }
+    uint16_t envParas = ReadMcb(PeekW(FarPtr(psp, PspEnvironment)) - 1).sizeParas;
+    for (uint16_t n : {uint16_t(16), uint16_t((envParas + 1) * 16), uint16_t(16),
+                       uint16_t(0x8FF * 16), uint16_t(16), uint16_t(0x800 * 16),
+                       uint16_t(0x100 * 16)})
+      expected.push_back(n);
+    EXPECT_EQ(seen.writes, expected);
+    if (c.preallocated) expected.erase(expected.begin());
+    EXPECT_EQ(seen.reads, expected);
+  }
+}
+
+// The child keeps memory where the door's blocks must come back: the door cannot return, and
+// its process ends with 255 whatever the method, the swap space given back.
+bool exitChainRan = false;
+ExitProcedure previousExit = nullptr;
+void NoteExitChain() {
+  ExitProc = previousExit;
+  exitChainRan = true;
+}
+FakeChild* residentChild = nullptr;
+void ShellWithResidentChild() {
+  previousExit = ExitProc;
+  ExitProc = NoteExitChain;
+  FakeExec exec(*residentChild);
+  DoorShell("TSR");
+  ADD_FAILURE() << "the door came back";
+}
+
+TEST_F(SwapImageTest, AChildThatStaysResidentEndsTheProcessWith255) {
+  struct Way {
+    const char* name;
+    bool firstFit;  // else it takes the hole of the door's further block
+  };
+  const Way ways[] = {{"behind the resident part", true}, {"in a further block's hole", false}};
+  for (const MethodCase& m : kMethods) {
+    for (const Way& w : ways) {
+      SCOPED_TRACE(std::string(m.name) + ", " + w.name);
+      Boot(m.env);
+      uint16_t psp = CurrentPsp();
+      uint16_t most = 0;
+      ASSERT_EQ(ArenaResize(psp, ReadMcb(psp - 1).sizeParas - 0x400, &most), 0);
+      uint16_t further = 0;
+      ASSERT_EQ(ArenaAllocate(0x200, psp, &further), 0);
+      uint16_t emsFree = EmsFreePages();
+      uint32_t xmsFree = XmsFreeKb();
+      FakeChild child;
+      if (w.firstFit) {
+        child.stayResident = true;
+      } else {
+        child.while_ = [further] {
+          McbInfo hole = ReadMcb(further - 1);
+          hole.owner = FakeChildPsp;
+          WriteMcb(hole);
+        };
+      }
+      residentChild = &child;
+      exitChainRan = false;
+      std::string output;
+      EXPECT_EQ(RunCaptured(ShellWithResidentChild, &output), 255);
+      EXPECT_EQ(child.runs, 1);
+      EXPECT_FALSE(exitChainRan);
+      EXPECT_EQ(EmsFreePages(), emsFree);
+      EXPECT_EQ(XmsFreeKb(), xmsFree);
+      EXPECT_TRUE(TempFiles().empty());
+    }
   }
 }
 
