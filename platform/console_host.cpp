@@ -59,6 +59,7 @@ class ConsoleHost final : public ServicedDevice {
   bool Streaming() const { return streaming_; }
 
   void CatchUp() override {
+    if (lent_) return;
     // One clock reading serves the whole service point.
     auto now = SteadyClock::now();
     ReadTerminal(false, now);
@@ -80,6 +81,7 @@ class ConsoleHost final : public ServicedDevice {
 
   void AddHostWaits(std::vector<HostWait>& waits) override {
     // The program is about to block: the sysop sees everything up to here.
+    if (lent_) return;
     Refresh(true);
     inputMayWait_ = true;
     if (terminal_ && waitingKeys_.size() < MaxWaitingKeys)
@@ -113,8 +115,31 @@ class ConsoleHost final : public ServicedDevice {
     if (terminal_) out_ += '\a';
   }
 
+  int Lend() {
+    if (!terminal_ || lent_) return -1;
+    Refresh(true);
+    terminal_->Lend(out_ + painter_.Leave());
+    out_.clear();
+    lent_ = true;
+    return terminal_->Fd();
+  }
+
+  void TakeBack() {
+    if (!terminal_ || !lent_) return;
+    lent_ = false;
+    terminal_->EnterRawMode();
+    // What the program left on the terminal is not the PC's screen: all of it is drawn anew. A
+    // screen still used line by line goes on below the program's output instead.
+    if (!streaming_) {
+      painter_.Invalidate();
+      out_ += "\x1b[?7l\x1b[H\x1b[2J";
+    }
+    Refresh(true);
+  }
+
   void Stop() {
     if (!terminal_) return;
+    if (lent_) TakeBack();
     Refresh(true);
     terminal_->Restore(out_ + painter_.Leave());
     out_.clear();
@@ -164,6 +189,7 @@ class ConsoleHost final : public ServicedDevice {
   std::deque<BiosKey> waitingKeys_;
   std::string out_;
   bool streaming_ = true;
+  bool lent_ = false;
   bool inputMayWait_ = true;
   std::vector<uint16_t> snapshot_;
   SteadyClock::time_point lastPaint_{};
@@ -332,4 +358,10 @@ bool ConsoleTerminalAttached() { return host && host->HasTerminal(); }
 
 void FeedTerminalInput(const uint8_t* bytes, size_t count) {
   if (host) host->Feed(bytes, count);
+}
+
+int LendConsoleTerminal() { return host ? host->Lend() : -1; }
+
+void TakeConsoleTerminalBack() {
+  if (host) host->TakeBack();
 }

@@ -16,3 +16,11 @@ bool ConsoleTerminalAttached();
 // Bytes as if typed on the sysop's terminal; they reach the BIOS keyboard at the next service
 // point. Works headless too, so tests can type without a terminal.
 void FeedTerminalInput(const uint8_t* bytes, size_t count);
+
+// Hands the sysop's terminal to a program the door runs (EXEC): the screen is drawn a last time,
+// the terminal gets its own mode back, and nothing reads or paints it until
+// TakeConsoleTerminalBack. Returns the terminal's descriptor for the program, or -1 headless.
+int LendConsoleTerminal();
+// After the program: raw mode again, keys typed meanwhile left to the program, the whole screen
+// repainted from video memory.
+void TakeConsoleTerminalBack();

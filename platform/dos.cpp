@@ -2,7 +2,7 @@
 
 #include "platform/boot.h"
 #include "platform/clock.h"
-#include "platform/runtime.h"
+#include "platform/dos_exec.h"
 
 namespace {
 
@@ -78,9 +78,6 @@ void GetVector(Registers& r) {
   r.bx = v.offset;
 }
 
-// The program's own exit goes through Halt; this is the end asked for by code that outlives it.
-void EndProcess(Registers& r) { TerminateProcess(r.al()); }
-
 void GetPsp(Registers& r) { r.bx = currentPsp; }
 void SetPsp(Registers& r) { currentPsp = r.bx; }
 
@@ -102,8 +99,8 @@ void BootDos(const MachineConfig&) {
   SetDosFunction(0x2D, SetTime);
   SetDosFunction(0x30, GetVersion);
   SetDosFunction(0x35, GetVector);
-  SetDosFunction(0x4C, EndProcess);
   SetDosFunction(0x50, SetPsp);
   SetDosFunction(0x51, GetPsp);
   SetDosFunction(0x62, GetPsp);
+  InstallDosExecFunctions();
 }

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/dos_console.h"
+#include "platform/dos_fcb.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
@@ -526,6 +527,35 @@ int HostDescriptorOf(uint16_t handle) {
   return f && f->kind == FileKind::Disk ? f->fd : -1;
 }
 
+HandleTarget TargetOfHandle(uint16_t handle, int* fd) {
+  *fd = -1;
+  OpenFile* f = FileOf(handle);
+  if (!f) return HandleTarget::Closed;
+  switch (f->kind) {
+    case FileKind::Console:
+      return HandleTarget::Console;
+    case FileKind::StandardError:
+      return HandleTarget::ErrorDevice;
+    case FileKind::Disk:
+      *fd = f->fd;
+      return HandleTarget::File;
+    default:
+      return HandleTarget::Nul;
+  }
+}
+
+void InheritHandles() {
+  HandleTable t = CurrentTable();
+  for (int h = 0; h < t.count; ++h)
+    if (OpenFile* f = FileOf(uint16_t(h))) ++f->refs;
+}
+
+void CloseProcessHandles() {
+  HandleTable t = CurrentTable();
+  for (int h = 0; h < t.count; ++h)
+    if (FileOf(uint16_t(h))) DosClose(uint16_t(h));
+}
+
 void BootDosFiles(const MachineConfig&) {
   ShutdownDosFiles();
   for (int i = 0; i < StandardSystemFiles; ++i) {
@@ -551,6 +581,7 @@ void BootDosFiles(const MachineConfig&) {
   SetDosFunction(0x5A, Int21CreateUnique);
   InstallDosPathFunctions();
   InstallDosFindFunctions();
+  InstallDosFcbFunctions();
   ResetFileRuntime();
 }
 

@@ -63,6 +63,16 @@ void DosErrorWrite(const std::string& text);
 // The host descriptor behind a file handle, or -1 (devices, unknown handles); for EXEC.
 int HostDescriptorOf(uint16_t handle);
 
+// What a handle of the current process stands for, for a host program EXEC starts on it.
+enum class HandleTarget { Closed, File, Console, ErrorDevice, Nul };
+// *fd: the host descriptor for File, else -1.
+HandleTarget TargetOfHandle(uint16_t handle, int* fd);
+// A new process's handle table holds the entries of its parent's: each open file gains a
+// reference, as DOS counts them. For EXEC, with the new PSP current.
+void InheritHandles();
+// Closes every handle of the current process (its end).
+void CloseProcessHandles();
+
 // An ASCIZ text in emulated memory, at most max bytes.
 std::string ReadAsciz(FarPtr p, size_t max = 128);
 void WriteAsciz(FarPtr p, const std::string& text);

@@ -72,15 +72,22 @@ std::string PatternOfField(const std::string& field) {
 struct Candidate {
   std::string hostName;
   std::string dosName;
+  std::string hostPath;  // when it is not hostDir + hostName (the command processor)
 };
 
 std::vector<Candidate> Candidates(const std::string& hostDir, bool atRoot) {
   std::vector<Candidate> list;
   if (!atRoot) {
-    list.push_back({".", "."});
-    list.push_back({"..", ".."});
+    list.push_back({".", ".", ""});
+    list.push_back({"..", "..", ""});
   }
-  for (const auto& e : ListDosDirectory(hostDir)) list.push_back({e.hostName, e.dosName});
+  bool processorFound = false;
+  for (const auto& e : ListDosDirectory(hostDir)) {
+    list.push_back({e.hostName, e.dosName, ""});
+    if (e.dosName == CommandProcessorName) processorFound = true;
+  }
+  if (!processorFound && HoldsCommandProcessor(hostDir))
+    list.push_back({CommandProcessorName, CommandProcessorName, CommandProcessorHostFile});
   return list;
 }
 
@@ -108,7 +115,9 @@ uint16_t SearchOn(FarPtr at) {
     const Candidate& c = list[i];
     if (!MatchesDosPattern(pattern, c.dosName)) continue;
     struct stat st;
-    std::string hostPath = hostDir == "/" ? "/" + c.hostName : hostDir + "/" + c.hostName;
+    std::string hostPath = !c.hostPath.empty() ? c.hostPath
+                           : hostDir == "/"      ? "/" + c.hostName
+                                                 : hostDir + "/" + c.hostName;
     if (::stat(hostPath.c_str(), &st) != 0) continue;
     uint8_t attr = S_ISDIR(st.st_mode) ? AttrDirectory : AttrArchive;
     if ((st.st_mode & S_IWUSR) == 0) attr |= AttrReadOnly;

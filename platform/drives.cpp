@@ -558,6 +558,13 @@ uint16_t ResolveDosPath(const std::string& dosPath, NameUse use, ResolvedPath& o
     out.isDirectory = e->isDirectory;
     out.name = e->hostName;
     dosName = e->dosName;
+  } else if (use == NameUse::Existing && HoldsCommandProcessor(hostDir) &&
+             UpperText(last) == CommandProcessorName) {
+    out.exists = true;
+    out.name = CommandProcessorName;
+    out.hostPath = CommandProcessorHostFile;
+    out.dosPath = std::string(1, char('A' + drive)) + ":\\" + CommandProcessorName;
+    return 0;
   } else {
     out.name = use == NameUse::New ? CutToShortName(last) : UpperText(last);
     dosName = out.name;
@@ -566,6 +573,10 @@ uint16_t ResolveDosPath(const std::string& dosPath, NameUse use, ResolvedPath& o
   dosParts.push_back(dosName);
   out.dosPath = std::string(1, char('A' + drive)) + ":\\" + JoinDos(dosParts);
   return out.dosPath.size() > MaxDosPathLength ? DosPathNotFound : 0;
+}
+
+bool HoldsCommandProcessor(const std::string& hostDir) {
+  return !roots[DriveC].empty() && hostDir == roots[DriveC];
 }
 
 std::string HostToDosPath(const std::string& hostPath) {

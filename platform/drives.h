@@ -79,6 +79,14 @@ constexpr size_t LongestShortName = 12;
 // drives boot again. "" when the directory does not exist or no letter is free.
 std::string DirectoryInDosForm(const std::string& hostDir);
 
+// The platform's command processor is a file of C:'s root that has no host file of its own:
+// DOS finds it there (unless a host file of that name is there), and EXEC of it runs the host
+// shell. Its attributes, size and date are those of CommandProcessorHostFile.
+constexpr const char* CommandProcessorName = "COMMAND.COM";
+constexpr const char* CommandProcessorHostFile = "/bin/sh";
+// True when hostDir is where the command processor is shown (the root of C:).
+bool HoldsCommandProcessor(const std::string& hostDir);
+
 // True when name fits 8.3 with DOS's characters; canonical receives its upper-case form.
 bool FitsShortName(const std::string& name, std::string* canonical = nullptr);
 // Matches an 8.3 name against a pattern with '?' and '*' as DOS's directory search does.

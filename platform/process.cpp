@@ -94,8 +94,10 @@ std::string ProgramName(const std::string& dosPath) {
   return name.substr(0, name.find('.'));
 }
 
-void BuildPsp(uint16_t psp, uint16_t parent, uint16_t memoryTop, uint16_t environment,
-              const std::vector<uint8_t>& tail) {
+}  // namespace
+
+void BuildProgramPsp(uint16_t psp, uint16_t parent, uint16_t memoryTop, uint16_t environment,
+                     const std::vector<uint8_t>& tail) {
   PokeB(Linear(psp, PspInt20), kInt20Opcode);
   PokeB(Linear(psp, PspInt20 + 1), kTerminateVector);
   PokeW(Linear(psp, PspMemoryTop), memoryTop);
@@ -115,7 +117,22 @@ void BuildPsp(uint16_t psp, uint16_t parent, uint16_t memoryTop, uint16_t enviro
   CopyToMemory(FarPtr(psp, PspCommandTail), tail.data(), tail.size());
 }
 
-}  // namespace
+bool ReadEnvironmentStrings(uint16_t segment, std::vector<std::string>* strings) {
+  strings->clear();
+  uint32_t base = Linear(segment, 0);
+  std::string current;
+  for (size_t i = 0; i < kEnvironmentMaxBytes; ++i) {
+    char c = char(PeekB(base + uint32_t(i)));
+    if (c != 0) {
+      current += c;
+      continue;
+    }
+    if (current.empty()) return true;
+    strings->push_back(current);
+    current.clear();
+  }
+  return false;
+}
 
 std::vector<std::string> DosEnvironmentStrings(const std::vector<std::string>& environment) {
   std::vector<std::string> out;
@@ -175,7 +192,7 @@ void BootDosMemory(const MachineConfig& config) {
   ArenaAllocate(kShellParas, OwnerDos, &shell);
   WriteMcb(McbInfo{uint16_t(shell - 1), McbMiddle, shell, kShellParas});
   SetMcbName(shell - 1, "COMMAND");
-  BuildPsp(shell, shell, shell + kShellParas, 0, CommandTail({}));
+  BuildProgramPsp(shell, shell, shell + kShellParas, 0, CommandTail({}));
 
   // The drives show host paths in DOS form (and may give a long directory a drive of its own
   // there), so they boot first, once for the whole machine.
@@ -200,7 +217,7 @@ void BootDosMemory(const MachineConfig& config) {
     WriteMcb(mcb);
   }
   SetMcbName(psp - 1, ProgramName(programDosPath).c_str());
-  BuildPsp(psp, shell, top, envSeg, CommandTail(config.args));
+  BuildProgramPsp(psp, shell, top, envSeg, CommandTail(config.args));
   InitHeap(psp - 1, psp + PspSize / 16 + kImageParas, top);
   SetCurrentPsp(psp);
 }

@@ -28,5 +28,15 @@ std::vector<uint8_t> EnvironmentBlock(const std::vector<std::string>& strings,
 // The command tail at PSP:80h: length, the arguments each after a blank (cut to 126), CR.
 std::vector<uint8_t> CommandTail(const std::vector<std::string>& args);
 
+// Fills the PSP at psp as DOS does for a program it loads: INT 20h, memory top, the vectors 22h,
+// 23h and 24h as they are now (DOS puts them back from here when the program ends), parent,
+// a 20-entry handle table with 0-2 on the standard devices, environment segment, INT 21h call,
+// blank FCBs and the command tail (length, text, CR).
+void BuildProgramPsp(uint16_t psp, uint16_t parent, uint16_t memoryTop, uint16_t environment,
+                     const std::vector<uint8_t>& tail);
+// The bytes of an environment block up to its strings' end (the NUL after the last), at most
+// kEnvironmentMaxBytes; false when there is no end within that.
+bool ReadEnvironmentStrings(uint16_t segment, std::vector<std::string>* strings);
+
 // The running program's DOS path as its environment block ends.
 const std::string& ProgramDosPath();

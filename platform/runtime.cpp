@@ -12,9 +12,9 @@ FarPtr ErrorAddr;
 namespace {
 
 struct HaltUnwind {};
-struct TerminateUnwind {};
 
 ProgramPhase phase = ProgramPhase::NotStarted;
+bool endingProcess = false;
 bool ioChecking = true;
 int ioResult = 0;
 // The program has no real code segment to point into, so every error reports this place.
@@ -27,6 +27,7 @@ void RunExitChain() {
     try {
       handler();
     } catch (const HaltUnwind&) {
+      if (endingProcess) return;
     }
   }
 }
@@ -39,10 +40,11 @@ void RunExitChain() {
   throw HaltUnwind{};
 }
 
-[[noreturn]] void TerminateProcess(int code) {
+[[noreturn]] void EndProcess(int code) {
   ExitCode = code;
   ErrorAddr = FarPtr();
-  throw TerminateUnwind{};
+  endingProcess = true;
+  throw HaltUnwind{};
 }
 
 [[noreturn]] void RunError(int code) {
@@ -74,14 +76,16 @@ int RunProgram(void (*body)()) {
     ExitCode = 0;
     ErrorAddr = FarPtr();
   } catch (const HaltUnwind&) {
-  } catch (const TerminateUnwind&) {
-    phase = ProgramPhase::Ending;
-    return ExitCode & 0xFF;
   }
   phase = ProgramPhase::Ending;
-  try {
-    RunExitChain();
-  } catch (const TerminateUnwind&) {
+  if (endingProcess) {
+    endingProcess = false;
+    return ExitCode & 0xFF;
+  }
+  RunExitChain();
+  if (endingProcess) {
+    // Ended from an exit procedure: the rest of the chain is skipped too.
+    endingProcess = false;
     return ExitCode & 0xFF;
   }
   if (!ErrorAddr.IsNil()) {
@@ -104,4 +108,5 @@ void ResetRuntime() {
   ErrorAddr = FarPtr();
   ioChecking = true;
   ioResult = 0;
+  endingProcess = false;
 }

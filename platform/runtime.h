@@ -20,12 +20,12 @@ extern FarPtr ErrorAddr;
 // Ends the program with code: unwinds to the entry wrapper, which runs the exit chain. Inside an
 // exit handler it ends that handler; the chain goes on with the next one.
 [[noreturn]] void Halt(int code = 0);
+// Ends the process at once with code, as INT 21h AH=4Ch does below the run-time: no exit
+// procedure runs and no run-time error is reported (a swapped-out door that cannot come back
+// ends so).
+[[noreturn]] void EndProcess(int code);
 // Ends the program with a pending run-time error.
 [[noreturn]] void RunError(int code);
-
-// Ends the process at once with code, as DOS function 4Ch does for code that is not the
-// program's own (a resident part whose program is gone): the exit chain does not run.
-[[noreturn]] void TerminateProcess(int code);
 
 // I/O checking ({$I+} by default): a failed file operation is a run-time error with its DOS
 // code. With checking off the code is kept for IOResult and later file operations do nothing

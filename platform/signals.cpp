@@ -159,3 +159,21 @@ bool WaitReadableOrEnd(int fd) {
     if (n < 0 || fds[0].revents != 0) return true;
   }
 }
+
+int EndRequestCount() { return endRequests; }
+
+bool WaitReadableOrNewEnd(int fd, int timeoutMs, int* requestsSeen) {
+  for (;;) {
+    if (endRequests > *requestsSeen) {
+      *requestsSeen = endRequests;
+      return false;
+    }
+    pollfd fds[] = {{fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    int n = ::poll(fds, std::size(fds), timeoutMs);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return false;
+    if (n < 0 || fds[0].revents != 0) return true;
+    // Only the wake byte: emptied here so the next poll sleeps; the request itself is kept.
+    DrainWakePipe();
+  }
+}

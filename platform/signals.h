@@ -20,3 +20,11 @@ bool EndRequestedTwice();
 
 // Blocks until fd is readable, or until an end is asked; true when fd is readable.
 bool WaitReadableOrEnd(int fd);
+
+// How many ends the host has asked so far (0, 1 or 2).
+int EndRequestCount();
+// Blocks until fd is readable (true), timeoutMs pass (-1: no limit) or the host asks an end that
+// *requestsSeen does not count yet (false, *requestsSeen updated). The request stays pending: it
+// is served at the next service point as ever. For waits that outlast an end request, such as
+// waiting for a program the door runs.
+bool WaitReadableOrNewEnd(int fd, int timeoutMs, int* requestsSeen);

@@ -152,6 +152,13 @@ class TtyTerminal final : public HostTerminal {
     return DefaultRows;
   }
 
+  void Lend(const std::string& leave) override {
+    if (fd_ < 0) return;
+    emergency.armed = 0;
+    Write(leave);
+    SetMode(fd_, saved_);
+  }
+
   void Restore(const std::string& leave) override {
     if (fd_ < 0) return;
     emergency.armed = 0;

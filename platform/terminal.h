@@ -23,6 +23,9 @@ class HostTerminal {
   // What the terminal has typed so far, without waiting.
   virtual size_t ReadAvailable(uint8_t* bytes, size_t capacity) = 0;
   virtual int Rows() const = 0;
+  // Lends the terminal to a program the door starts: writes leave and puts the original mode
+  // back, keeping the terminal open; EnterRawMode takes it back.
+  virtual void Lend(const std::string& leave) = 0;
   // Writes leave (the bytes that reset the screen), puts the original mode back, closes.
   virtual void Restore(const std::string& leave) = 0;
 };

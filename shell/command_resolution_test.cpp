@@ -62,6 +62,7 @@ TEST_F(CommandResolutionTest, ResolvesProgramsInTheCurrentDirectoryAndAlongPath)
 TEST_F(CommandResolutionTest, FindsTheCommandProcessor) {
   MakeFile("DOS/COMMAND.COM");
   MakeFile("BIN/COMMAND.COM");
+  MakeDir("EMPTY");
   struct Case {
     const char* comspec;  // nullptr: removed
     const char* cwd;
@@ -75,8 +76,10 @@ TEST_F(CommandResolutionTest, FindsTheCommandProcessor) {
       {"C:\\DOS\\COMMAND.COM /", "", "C:\\DOS\\COMMAND.COM", "/ "},
       // A missing file: COMMAND.COM in the current directory, then along PATH.
       {"C:\\BIN\\SHELL.EXE", "DOS", "C:\\DOS\\COMMAND.COM", ""},
-      {"C:\\DOS\\NONE.COM", "", "C:\\BIN\\COMMAND.COM", ""},
-      {nullptr, "", "C:\\BIN\\COMMAND.COM", ""},
+      {"C:\\DOS\\NONE.COM", "EMPTY", "C:\\BIN\\COMMAND.COM", ""},
+      {nullptr, "EMPTY", "C:\\BIN\\COMMAND.COM", ""},
+      // The platform's own on the boot drive's root.
+      {nullptr, "", "C:\\COMMAND.COM", ""},
       // A path error empties it.
       {"Q:\\COMMAND.COM", "", "", ""},
       {"C:\\GONE\\SHELL.EXE", "DOS", "", ""},
@@ -99,6 +102,7 @@ TEST_F(CommandResolutionTest, FindsTheCommandProcessor) {
   EXPECT_EQ(ComspecPath, "C:\\DOS\\COMMAND.COM");
   BootWith({});
   EnvPut("COMSPEC=C:\\NONE.COM");
+  ChangeTo("EMPTY");
   FindCommandProcessor();
   EXPECT_EQ(ComspecPath, "");  // none anywhere
 }

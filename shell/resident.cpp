@@ -64,12 +64,12 @@ uint16_t Dos(Registers& r) {
   return r.Carry() ? r.ax : 0;
 }
 
-[[noreturn]] void EndProcess(uint8_t code) {
+[[noreturn]] void EndDoorProcess(uint8_t code) {
   Registers r;
   r.ax = DosEnd << 8 | code;
   MsDos(r);
   // DOS does not come back from 4Ch.
-  TerminateProcess(code);
+  EndProcess(code);
 }
 
 // The far return into the door: the address pushed on the resident stack before the jump.
@@ -160,7 +160,7 @@ void SwapInEms(Registers& regs) {
   uint16_t used = EmsPageParagraphs;
   auto lost = [psp] {
     ReleaseEms(psp);
-    EndProcess(ExitLost);
+    EndDoorProcess(ExitLost);
   };
   // Copies paragraphs out of the frame, mapping the next page whenever one is used up.
   auto take = [&](Cursor& to) {
@@ -213,7 +213,7 @@ void SwapInXms(Registers& regs) {
   // A lost image ends the process with the code of every other method.
   auto lost = [psp] {
     FreeXms(psp);
-    EndProcess(ExitLost);
+    EndDoorProcess(ExitLost);
   };
   auto move = [&](FarPtr to, uint32_t bytes) {
     PokeD(FarPtr(psp, ResXmsMove + 0), bytes);
@@ -253,7 +253,7 @@ void SwapInFile(Registers& regs) {
     r.ds = psp;
     r.dx = CbSwapPath;
     Dos(r);
-    EndProcess(ExitLost);
+    EndDoorProcess(ExitLost);
   };
   Registers r;
   r.ax = DosOpenReadOnly;
@@ -315,12 +315,12 @@ void DeleteSwapFile(uint16_t psp) {
       DeleteSwapFile(psp);
       break;
   }
-  EndProcess(ExitLost);
+  EndDoorProcess(ExitLost);
 }
 
 // A divide error while the child runs ends the program that made it; returning would fault
 // again at once.
-void DivideError(Registers&) { EndProcess(ExitLost); }
+void DivideError(Registers&) { EndDoorProcess(ExitLost); }
 
 void ReleaseDoorBlocks(uint16_t psp) {
   uint16_t own = W(psp, CbOwnHeader);
@@ -397,7 +397,7 @@ void ResidentEntry(Registers& regs) {
       MsDos(c);
       code = c.al();
     }
-    EndProcess(code);
+    EndDoorProcess(code);
   }
   Registers g;
   g.SetAh(DosResize);

@@ -1,0 +1,212 @@
+// The platform's command processor on a real terminal: tmux is the sysop's terminal, this test
+// binary (in demo mode) is a door that draws its screen, runs the interactive shell and comes
+// back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/dos_console.h"
+#include "platform/dos_exec.h"
+#include "platform/dos_files.h"
+#include "platform/dos_memory.h"
+#include "platform/interrupts.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/process.h"
+#include "platform/psp.h"
+#include "platform/runtime.h"
+#include "platform/testing/host_process.h"
+#include "platform/testing/machine_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* KitPrompt = "Type \"EXIT\" to return to the door...$_$p$g";
+
+// ---- the demo door ----
+
+void Put(const std::string& text) {
+  CrtWrite(reinterpret_cast<const uint8_t*>(text.data()), int(text.size()));
+}
+
+// EXEC of the command processor with no arguments and PROMPT set, as the DOS shell key does.
+uint16_t RunInteractiveShell() {
+  uint16_t psp = CurrentPsp();
+  uint16_t most = 0;
+  ArenaResize(psp, 0x2000, &most);
+  std::vector<std::string> env;
+  ReadEnvironmentStrings(PeekW(Linear(psp, PspEnvironment)), &env);
+  env.push_back(std::string("PROMPT=") + KitPrompt);
+  std::vector<uint8_t> block = EnvironmentBlock(env, "DEMO");
+  uint16_t scratch = uint16_t(psp + 0x20);
+  uint16_t envSeg = uint16_t(scratch + 0x40);
+  CopyToMemory(FarPtr(envSeg, 0), block.data(), block.size());
+  WriteAsciz(FarPtr(scratch, 0), kCommandProcessor);
+  PokeB(Linear(scratch, 0x100), 0);
+  PokeB(Linear(scratch, 0x101), '\r');
+  uint32_t pb = Linear(scratch, 0x200);
+  PokeW(pb + ExecEnvironment, envSeg);
+  PokeD(pb + ExecCommandTail, FarPtr(scratch, 0x100).Packed());
+  PokeD(pb + ExecFcb1, FarPtr(psp, PspFcb1).Packed());
+  PokeD(pb + ExecFcb2, FarPtr(psp, PspFcb2).Packed());
+  Registers r;
+  r.ax = 0x4B00;
+  r.ds = scratch;
+  r.es = scratch;
+  r.bx = 0x200;
+  MsDos(r);
+  if (r.Carry()) return uint16_t(0x0300 | r.al());
+  Registers c;
+  c.ax = 0x4D00;
+  MsDos(c);
+  return c.ax;
+}
+
+void DemoBody() {
+  bool screen = std::string(std::getenv("TELVIK_EXEC_DEMO")) == "screen";
+  if (screen) {
+    TextAttr = 0x1F;
+    ClrScr();
+    GotoXY(3, 2);
+    Put("DOOR SCREEN");
+  }
+  uint16_t result = RunInteractiveShell();
+  char line[40];
+  std::snprintf(line, sizeof line, "BACK %04X", result);
+  if (!screen) {
+    DosConsoleWrite((std::string(line) + "\r\n").c_str());
+    return;
+  }
+  GotoXY(3, 4);
+  Put(line);
+  while (ReadKey() != 'q') {
+  }
+}
+
+TEST(ExecDemo, DISABLED_Program) {
+  if (!std::getenv("TELVIK_EXEC_DEMO")) GTEST_SKIP();
+  char name[] = "demo";
+  char* argv[] = {name, nullptr};
+  std::exit(RunDosProgram(1, argv, environ, DemoBody));
+}
+
+// ---- the tests ----
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string SelfPath() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
+std::string DemoCommand(const std::string& mode) {
+  return "TELVIK_EXEC_DEMO=" + mode + " " + SelfPath() +
+         " --gtest_filter=ExecDemo.DISABLED_Program --gtest_also_run_disabled_tests";
+}
+
+struct ShellCase {
+  const char* name;
+  const char* shell;
+};
+
+class TmuxShellTest : public ::testing::TestWithParam<ShellCase> {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    if (::access(GetParam().shell, X_OK) != 0) GTEST_SKIP() << "no " << GetParam().shell;
+    socket_ = "telvik-exec-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
+  }
+  std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " " + args); }
+  std::string Capture() { return Tmux("capture-pane -p -t demo"); }
+  std::string WaitFor(const std::string& text) {
+    std::string screen;
+    for (int i = 0; i < 400; ++i) {
+      screen = Capture();
+      if (screen.find(text) != std::string::npos) return screen;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ADD_FAILURE() << "never saw \"" << text << "\" in:\n" << screen;
+    return screen;
+  }
+  void Type(const std::string& text) {
+    Tmux("send-keys -t demo -l '" + text + "'");
+    Tmux("send-keys -t demo Enter");
+  }
+
+  std::string socket_;
+  ScratchDir dir_;
+};
+
+TEST_P(TmuxShellTest, InteractiveShellWithTheKitPromptAndBack) {
+  std::string script = "cd " + dir_.path() + " && HOME=" + dir_.path() +
+                       " SHELL=" + GetParam().shell + " TELVIK_CONSOLE=tty " +
+                       DemoCommand("screen") + " >/dev/null 2>&1; echo EXIT=\\$?; stty -a; sleep 60";
+  Tmux("new-session -d -x 80 -y 25 -s demo \"sh -c '" + script + "'\"");
+  std::string screen = WaitFor(dir_.path() + ">");
+  EXPECT_NE(screen.find("Type \"EXIT\" to return to the door...\n" + dir_.path() + ">"),
+            std::string::npos)
+      << screen;
+  Type("echo hello from the shell");
+  WaitFor("\nhello from the shell");
+  // Ctrl-C belongs to the shell's command now, not to the door.
+  Type("sleep 30");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Tmux("send-keys -t demo C-c");
+  Type("exit");
+  // exit gives the status of the last command: the sleep that Ctrl-C ended (130).
+  screen = WaitFor("BACK 0082");
+  EXPECT_NE(screen.find("DOOR SCREEN"), std::string::npos) << "repainted:\n" << screen;
+  EXPECT_EQ(screen.find("hello from the shell"), std::string::npos) << screen;
+  Tmux("send-keys -t demo q");
+  screen = WaitFor("EXIT=");
+  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  screen = WaitFor("min = ");
+  for (const char* flag : {"icanon", "echo", "isig"})
+    EXPECT_EQ(screen.find(std::string("-") + flag + " "), std::string::npos) << flag << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, TmuxShellTest,
+                         ::testing::Values(ShellCase{"Sh", "/bin/sh"},
+                                           ShellCase{"Bash", "/bin/bash"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeadlessShellTest, ReadsTheDoorsInputUntilItsEnd) {
+  HostProcessSetup setup;
+  setup.argv = {SelfPath(), "--gtest_filter=ExecDemo.DISABLED_Program",
+                "--gtest_also_run_disabled_tests"};
+  setup.environment = {"TELVIK_EXEC_DEMO=lines", "TELVIK_CONSOLE=none", "SHELL=/bin/sh"};
+  setup.inputPipe = true;
+  HostProcess door(setup);
+  ASSERT_TRUE(door.Started());
+  door.WriteInput("echo typed-into-the-shell\n");
+  door.CloseInput();
+  HostExit end = door.Wait(10000);
+  ASSERT_TRUE(end.ended) << door.Output();
+  EXPECT_EQ(end.code, 0);
+  EXPECT_NE(door.Output().find("typed-into-the-shell"), std::string::npos) << door.Output();
+  EXPECT_NE(door.Output().find("BACK 0000"), std::string::npos) << door.Output();
+}
+
+}  // namespace
