@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/dos_exec.h"
 #include "platform/drives.h"
 #include "shell/command_resolution.h"
 #include "support/env.h"
@@ -12,6 +13,7 @@ void ShellTest::SetUp() {
 }
 
 void ShellTest::TearDown() {
+  ClearDosPrograms();
   EnvTableReset();
   ResetCommandProcessor();
   MachineTest::TearDown();

@@ -32,7 +32,6 @@ uint32_t PatternErrors(FarPtr at, uint32_t size) {
 void SwapTest::Boot(std::vector<std::string> env) {
   BootWith(std::move(env));
   blocks.clear();
-  MakeFile("COMMAND.COM");
   MakeDir("TEMP");
   EnvPut("TMP=C:\\TEMP");
 }

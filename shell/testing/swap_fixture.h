@@ -1,4 +1,4 @@
-// A door ready to swap: C:\COMMAND.COM and TMP=C:\TEMP on the scratch drive, its heap full of
+// A door ready to swap: TMP=C:\TEMP on the scratch drive (C:\COMMAND.COM is the platform's), its heap full of
 // a pattern, and the state that must come back unchanged after a child.
 #pragma once
 
