@@ -10,6 +10,8 @@ class ShellTest : public MachineTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+ public:
   // Boots again with C: on the scratch directory and extra host environment strings.
   void BootWith(std::vector<std::string> env);
   // Creates a file (and its directories) under C:, given with '/' separators.
