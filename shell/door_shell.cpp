@@ -12,15 +12,16 @@ namespace {
 
 constexpr uint16_t ShellMethods = SwapUseEms | SwapUseXms | SwapUseFile | SwapCheckNetwork;
 constexpr uint16_t AlwaysSwap = 0xFFFF;
-// Rounds of service that take in what the caller typed while the port slept, so that it is
-// thrown away rather than read as keys; each round moves at least a receive FIFO's worth.
+// Rounds of service that take in what the caller typed while the port slept (and a hang-up
+// meanwhile), so that it is thrown away rather than read as keys; each round moves at least a
+// receive FIFO's worth and never waits.
 constexpr int FlushRounds = 256;
 
 void FlushTyping(FarPtr port) {
   for (int round = 0; round < FlushRounds; ++round) {
     PortFlushInput(port);
-    ServiceMachine();
-    if (PortInCount(port) == 0) break;
+    IdleWait(0);
+    if (round > 0 && PortInCount(port) == 0) break;
   }
   PortFlushInput(port);
 }
