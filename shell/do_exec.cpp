@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/control_chars.h"
 #include "platform/dos_memory.h"
 #include "platform/far_code.h"
 #include "platform/interrupts.h"
@@ -28,7 +29,6 @@ constexpr uint8_t DosGetPsp = 0x62;
 constexpr uint16_t DosParseName = 0x2901;
 constexpr uint8_t VectorDivide = 0x00;
 constexpr uint16_t NoDuplicate = 0xFFFF;
-constexpr uint8_t Cr = 0x0D;
 constexpr uint8_t Dos333Minor = 33;
 constexpr int MovedTableEntries = 5;
 
