@@ -5,8 +5,10 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/boot.h"
@@ -247,19 +249,31 @@ void Int21Open(Registers& r) {
 
 void Int21Close(Registers& r) { Answer(r, DosClose(r.bx), r.ax); }
 
+// Buffers may run past 1 MiB, where the address space wraps as on an 8086; the copies follow it
+// in at most two pieces.
+void CopyIntoMemory(uint32_t at, const uint8_t* bytes, size_t count) {
+  size_t first = std::min<size_t>(count, kMemorySize - at);
+  std::memcpy(MemoryBase() + at, bytes, first);
+  std::memcpy(MemoryBase(), bytes + first, count - first);
+}
+
+void CopyOutOfMemory(uint8_t* bytes, uint32_t at, size_t count) {
+  size_t first = std::min<size_t>(count, kMemorySize - at);
+  std::memcpy(bytes, MemoryBase() + at, first);
+  std::memcpy(bytes + first, MemoryBase(), count - first);
+}
+
 void Int21Read(Registers& r) {
   std::vector<uint8_t> buffer(r.cx);
   uint16_t done = 0;
   uint16_t e = DosRead(r.bx, buffer.data(), r.cx, &done);
-  uint32_t at = Linear(DataAt(r));
-  for (uint16_t i = 0; i < done; ++i) PokeB(at + i, buffer[i]);
+  CopyIntoMemory(Linear(DataAt(r)), buffer.data(), done);
   Answer(r, e, done);
 }
 
 void Int21Write(Registers& r) {
   std::vector<uint8_t> buffer(r.cx);
-  uint32_t at = Linear(DataAt(r));
-  for (uint16_t i = 0; i < r.cx; ++i) buffer[i] = PeekB(at + i);
+  CopyOutOfMemory(buffer.data(), Linear(DataAt(r)), r.cx);
   uint16_t done = 0;
   uint16_t e = DosWrite(r.bx, buffer.data(), r.cx, &done);
   Answer(r, e, done);
