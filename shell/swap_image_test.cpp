@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_files.h"
+#include "platform/interrupts.h"
 #include "platform/dos_memory.h"
 #include "platform/ems.h"
 #include "platform/heap.h"
@@ -210,14 +212,14 @@ void ShellWithResidentChild() {
 }
 
 TEST_F(SwapImageTest, AChildThatStaysResidentEndsTheProcessWith255) {
-  struct Way {
-    const char* name;
-    bool firstFit;  // else it takes the hole of the door's further block
-  };
-  const Way ways[] = {{"behind the resident part", true}, {"in a further block's hole", false}};
+  enum class Way { BehindTheResidentPart, InAFurtherBlocksHole, ImageLost };
+  const std::pair<Way, const char*> ways[] = {
+      {Way::BehindTheResidentPart, "resident behind the resident part"},
+      {Way::InAFurtherBlocksHole, "resident in a further block's hole"},
+      {Way::ImageLost, "the swap image lost"}};
   for (const MethodCase& m : kMethods) {
-    for (const Way& w : ways) {
-      SCOPED_TRACE(std::string(m.name) + ", " + w.name);
+    for (const auto& [way, wayName] : ways) {
+      SCOPED_TRACE(std::string(m.name) + ", " + wayName);
       Boot(m.env);
       uint16_t psp = CurrentPsp();
       uint16_t most = 0;
@@ -227,13 +229,31 @@ TEST_F(SwapImageTest, AChildThatStaysResidentEndsTheProcessWith255) {
       uint16_t emsFree = EmsFreePages();
       uint32_t xmsFree = XmsFreeKb();
       FakeChild child;
-      if (w.firstFit) {
+      if (way == Way::BehindTheResidentPart) {
         child.stayResident = true;
-      } else {
+      } else if (way == Way::InAFurtherBlocksHole) {
         child.while_ = [further] {
           McbInfo hole = ReadMcb(further - 1);
           hole.owner = FakeChildPsp;
           WriteMcb(hole);
+        };
+      } else {
+        child.while_ = [] {
+          Registers r;
+          switch (SwapControl.method) {
+            case MethodEms:
+              r.SetAh(0x45);
+              r.dx = SwapControl.handle;
+              Intr(0x67, r);
+              break;
+            case MethodXms:
+              r.SetAh(0x0A);
+              r.dx = SwapControl.handle;
+              FarCall(FarPtr(SwapControl.xmsEntrySegment, SwapControl.xmsEntryOffset), r);
+              break;
+            default:
+              DosDelete(SwapControl.swapPath);
+          }
         };
       }
       residentChild = &child;
