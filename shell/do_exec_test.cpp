@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_exec.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
+#include "platform/heap.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/psp.h"
@@ -149,6 +152,37 @@ TEST_F(DoExecTest, TheDoorsOwnFilesAreHiddenFromTheChildAndUsableAfterwards) {
   for (uint16_t h : handles) {
     EXPECT_EQ(DosWrite(h, "x", 1, &done), 0);
     EXPECT_EQ(DosClose(h), 0);
+  }
+}
+
+TEST_F(DoExecTest, AnEnlargedHandleTableGivesTheChildTwentyEntriesWithTheFirstFive) {
+  Boot();
+  MakeFile("POISON.EXE");
+  RegisterDosProgram("C:\\POISON.EXE", Poison);
+  uint16_t psp = CurrentPsp();
+  // The table moved into the heap with room for 40 handles, as AH=67h leaves it.
+  constexpr uint16_t Entries = 40;
+  FarPtr moved = HeapGetMem(Entries);
+  ASSERT_FALSE(moved.IsNil());
+  std::memset(HostPtr(moved, Entries), HandleUnused, Entries);
+  std::memcpy(HostPtr(moved, 20), HostPtr(FarPtr(psp, PspHandleTable), 20), 20);
+  PokeW(FarPtr(psp, PspHandleCount), Entries);
+  PokeD(FarPtr(psp, PspHandleTablePtr), moved.Packed());
+  std::vector<uint16_t> handles(25);
+  for (uint16_t& h : handles) ASSERT_EQ(DosCreate("C:\\DOOR.DAT", 0, &h), 0);
+  EXPECT_GE(handles.back(), 20);
+  std::string first5(reinterpret_cast<const char*>(HostPtr(moved, 5)), 5);
+  seen = Seen();
+  EXPECT_EQ(SwapExec("C:\\POISON.EXE", "", SwapUseEms, 0xFFFF, false), 42);
+  EXPECT_EQ(seen.handleCount, 20);
+  EXPECT_EQ(seen.handles.substr(0, 5), first5);
+  for (int i = 5; i < 20; ++i) EXPECT_EQ(uint8_t(seen.handles[i]), HandleUnused) << i;
+  EXPECT_EQ(PeekW(FarPtr(psp, PspHandleCount)), Entries);
+  EXPECT_EQ(FarPtr::FromPacked(PeekD(FarPtr(psp, PspHandleTablePtr))), moved);
+  uint16_t done = 0;
+  for (uint16_t h : handles) {
+    EXPECT_EQ(DosWrite(h, "x", 1, &done), 0) << h;
+    EXPECT_EQ(DosClose(h), 0) << h;
   }
 }
 
