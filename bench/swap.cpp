@@ -63,8 +63,8 @@ void Body() {
   FillHeap();
   for (int i = 0; i < runs; ++i) {
     auto start = Clock::now();
-    uint16_t result = viaShell ? DoorShell("true") : SwapExec("C:\\NOTHING.COM", "", methods,
-                                                                0xFFFF, true);
+    uint16_t result =
+        viaShell ? DoorShell("true") : SwapExec("C:\\NOTHING.COM", "", methods, 0xFFFF, true);
     samples.push_back(MsSince(start));
     if (result != 0) {
       std::printf("result word %04X\n", result);

@@ -31,10 +31,10 @@ constexpr uint16_t CheckKeepName = 0x0001;
 constexpr int PathDirectoryMax = 66;
 
 struct PathParts {
-  Str<2> drive;                // "C:"
-  Str<PathDirectoryMax> dir;   // "\" ... "\"
+  Str<2> drive;               // "C:"
+  Str<PathDirectoryMax> dir;  // "\" ... "\"
   Str<8> name;
-  Str<4> ext;                  // "" or "." and up to 3 characters
+  Str<4> ext;  // "" or "." and up to 3 characters
 };
 
 // Set by the critical-error catcher that the check installs on INT 24h while it runs.

@@ -34,16 +34,14 @@ TEST_F(CheckPathTest, SplitsAndCanonicalises) {
   const Case cases[] = {
       {"PROG.EXE", 0, PathHasName | PathHasExt | PathExists | 0x2000, "\\A\\B\\", "PROG", ".EXE",
        "C:\\A\\B\\PROG.EXE"},
-      {"  c:PROG.EXE", 0,
-       PathHasDrive | PathHasName | PathHasExt | PathExists | 0x2000, "\\A\\B\\", "PROG",
-       ".EXE", "C:\\A\\B\\PROG.EXE"},
+      {"  c:PROG.EXE", 0, PathHasDrive | PathHasName | PathHasExt | PathExists | 0x2000, "\\A\\B\\",
+       "PROG", ".EXE", "C:\\A\\B\\PROG.EXE"},
       {"..", 0, dirFlags, "\\A\\", "", "", "C:\\A\\"},
       {"...", 0, dirFlags, "\\", "", "", "C:\\"},
       {".", 0, dirFlags, "\\A\\B\\", "", "", "C:\\A\\B\\"},
       {"..\\B\\PROG", 0, PathHasDir | PathHasName, "\\A\\B\\", "PROG", "", "C:\\A\\B\\PROG"},
       {"/A/B/C", 0, dirFlags, "\\A\\B\\C\\", "", "", "C:\\A\\B\\C\\"},
-      {"/A/B/C", CheckKeepName, PathHasDir | PathHasName, "\\A\\B\\", "C", "",
-       "C:\\A\\B\\C"},
+      {"/A/B/C", CheckKeepName, PathHasDir | PathHasName, "\\A\\B\\", "C", "", "C:\\A\\B\\C"},
       {"C:\\", 0, PathHasDrive | dirFlags, "\\", "", "", "C:\\"},
       {"\\TEMP\\", 0, dirFlags, "\\TEMP\\", "", "", "C:\\TEMP\\"},
       {"LONGFILENAME.TEXT", 0, PathHasName | PathHasExt, "\\A\\B\\", "LONGFILE", ".TEX",
@@ -84,8 +82,8 @@ TEST_F(CheckPathTest, DirectoryPartLimits) {
     int16_t result;
   };
   const Case cases[] = {
-      {longDir + "X", PathNoDirectory},   // 66 fits; the directory does not exist
-      {longDir + "A\\X", PathTooLong},    // 68
+      {longDir + "X", PathNoDirectory},  // 66 fits; the directory does not exist
+      {longDir + "A\\X", PathTooLong},   // 68
       {Str255("\\") + Str255(std::string(63, 'A')) + "\\..", PathTooLong},
       {Str255("\\") + Str255(std::string(61, 'A')) + "\\..", PathHasDir | PathDirectory},
   };

@@ -10,7 +10,7 @@ using Str81 = Str<81>;
 
 // What ResolveProgram found (a negative value is a CheckPath error).
 constexpr int16_t ProgramNotFound = 0;
-constexpr int16_t ProgramDirect = 1;     // .COM, .EXE or any explicit extension but .BAT
+constexpr int16_t ProgramDirect = 1;  // .COM, .EXE or any explicit extension but .BAT
 constexpr int16_t ProgramBatch = 2;
 constexpr int16_t ProgramProcessor = 3;  // no name: the command processor itself
 constexpr int16_t ProgramNoProcessor = -7;

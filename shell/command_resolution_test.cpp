@@ -119,12 +119,9 @@ TEST_F(CommandResolutionTest, ChoosesTheSwapDirectory) {
     const char* dir;
   };
   const Case cases[] = {
-      {"C:\\TEMP", "C:\\WORK", "", "C:\\TEMP\\"},
-      {"c:/temp/", nullptr, "", "C:\\TEMP\\"},
-      {nullptr, "\\TEMP", "", "C:\\TEMP\\"},
-      {"C:\\NOWHERE", "C:\\WORK", "", "C:\\WORK\\"},
-      {"C:\\TMPRO", nullptr, "WORK", "C:\\WORK\\"},
-      {"C:\\TMPRO", nullptr, "WORKRO", "C:\\"},
+      {"C:\\TEMP", "C:\\WORK", "", "C:\\TEMP\\"},   {"c:/temp/", nullptr, "", "C:\\TEMP\\"},
+      {nullptr, "\\TEMP", "", "C:\\TEMP\\"},        {"C:\\NOWHERE", "C:\\WORK", "", "C:\\WORK\\"},
+      {"C:\\TMPRO", nullptr, "WORK", "C:\\WORK\\"}, {"C:\\TMPRO", nullptr, "WORKRO", "C:\\"},
       {nullptr, nullptr, "WORK", "C:\\WORK\\"},
   };
   for (const Case& c : cases) {

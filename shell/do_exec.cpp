@@ -253,8 +253,7 @@ uint16_t DoExec(int16_t method, const Str255& program, const Str255& args, uint1
   uint16_t psp = Psp();
   bool dos333 = Dos333OrLater();
   FarPtr templates = TemplateCodeAddress();
-  if (templates.segment >= psp && templates.segment < psp + ResidentParas)
-    return ResultLayoutError;
+  if (templates.segment >= psp && templates.segment < psp + ResidentParas) return ResultLayoutError;
   if (method > 0 && SwapControl.method != MethodEms && SwapControl.method != MethodXms &&
       SwapControl.method != MethodFile)
     return ResultNotPrepared;
@@ -313,7 +312,8 @@ uint16_t DoExec(int16_t method, const Str255& program, const Str255& args, uint1
     PokeB(P(psp, PspHandleTable + i), HandleUnused);
 
   const RedirectionName* names[StandardHandleCount] = {&inName, &outName, &errName};
-  for (int i = 0; i < StandardHandleCount; ++i) PokeW(P(psp, ResStdDuplicates + 2 * i), NoDuplicate);
+  for (int i = 0; i < StandardHandleCount; ++i)
+    PokeW(P(psp, ResStdDuplicates + 2 * i), NoDuplicate);
   for (int i = 0; i < StandardHandleCount; ++i) {
     uint16_t slot = NoDuplicate;
     uint16_t e = RedirectHandle(*names[i], static_cast<uint16_t>(i), slot);

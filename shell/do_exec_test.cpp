@@ -98,8 +98,7 @@ TEST_F(DoExecTest, AChildThatStaysResidentEndsTheDoorWith255) {
     RegisterDosProgram("C:\\TSR.COM", StayResident);
     seen = Seen();
     std::string output;
-    EXPECT_EQ(RunCaptured([] { SwapExec("C:\\TSR.COM", "", 0x0207, 0xFFFF, true); }, &output),
-              255);
+    EXPECT_EQ(RunCaptured([] { SwapExec("C:\\TSR.COM", "", 0x0207, 0xFFFF, true); }, &output), 255);
     EXPECT_EQ(seen.runs, 1);
     EXPECT_TRUE(TempFiles().empty());
   }

@@ -119,9 +119,8 @@ bool TryFile(uint16_t methods, const Str255& swapPath, uint32_t total) {
   std::memcpy(SwapControl.swapPath, path.data(), std::min<size_t>(path.size(), SwapPathSize - 1));
   SwapControl.handle = handle;
   bool remote = false;
-  bool extend = !(methods & SwapNoPrealloc) &&
-                !((methods & SwapCheckNetwork) && DosHandleIsRemote(handle, &remote) == 0 &&
-                  remote);
+  bool extend = !(methods & SwapNoPrealloc) && !((methods & SwapCheckNetwork) &&
+                                                 DosHandleIsRemote(handle, &remote) == 0 && remote);
   if (extend) {
     // The byte written is whatever lies at PSP:0; the image overwrites it.
     uint32_t last = total * 16 - 1;

@@ -37,27 +37,35 @@ TEST_F(SwapExecTest, RefusalsGiveTheirResultWordAndLeaveTheDoorAsItWas) {
     uint16_t result;
   };
   const Case cases[] = {
-      {"no EMS, no XMS and no file allowed", kNoEmsNoXms, nullptr, "", "/C X",
-       ResultNoSwapSpace},
+      {"no EMS, no XMS and no file allowed", kNoEmsNoXms, nullptr, "", "/C X", ResultNoSwapSpace},
       {"a full swap directory", kNoEmsNoXms, nullptr, nullptr, "X", ResultNoSwapSpace},
       {"a program that is not there", {}, nullptr, "NOSUCH", "", ResultNotFound},
       {"a drive that is not there", {}, nullptr, "Q:X", "", ResultNotFound + 1},
-      {"a directory that is not there", {}, nullptr, "C:\\NOWHERE\\X.EXE", "",
-       ResultNotFound + 2},
+      {"a directory that is not there", {}, nullptr, "C:\\NOWHERE\\X.EXE", "", ResultNotFound + 2},
       {"a wildcard", {}, nullptr, "*.EXE", "", ResultNotFound + 3},
       {"no file name", {}, nullptr, "C:\\TEMP\\", "", ResultNotFound + 3},
-      {"a COMSPEC naming nothing", {},
-       [](SwapExecTest&) { EnvPut("COMSPEC=C:\\NOPE\\SHELL.COM"); }, nullptr, "X",
+      {"a COMSPEC naming nothing",
+       {},
+       [](SwapExecTest&) { EnvPut("COMSPEC=C:\\NOPE\\SHELL.COM"); },
+       nullptr,
+       "X",
        ResultNoProcessor},
-      {"a batch file without a command processor", {},
+      {"a batch file without a command processor",
+       {},
        [](SwapExecTest& t) {
          t.MakeFile("GO.BAT");
          EnvPut("COMSPEC=C:\\NOPE\\SHELL.COM");
        },
-       "GO.BAT", "", ResultNoProcessor},
+       "GO.BAT",
+       "",
+       ResultNoProcessor},
       {"a malformed redirection", {}, nullptr, nullptr, "echo >", ResultRedirection},
       {"a stream redirected twice", {}, nullptr, nullptr, "echo >a >b", ResultRedirection},
-      {"an input file that is not there", {}, nullptr, nullptr, "cat <C:\\MISSING.TXT",
+      {"an input file that is not there",
+       {},
+       nullptr,
+       nullptr,
+       "cat <C:\\MISSING.TXT",
        ResultRedirection + 2},
   };
   for (const Case& c : cases) {
@@ -72,8 +80,8 @@ TEST_F(SwapExecTest, RefusalsGiveTheirResultWordAndLeaveTheDoorAsItWas) {
       FakeExec exec(child);
       std::unique_ptr<FileSizeLimit> full;
       if (std::string(c.name) == "a full swap directory") full.reset(new FileSizeLimit(4096));
-      uint16_t methods = c.result == ResultNoSwapSpace && c.program ? SwapUseEms | SwapUseXms
-                                                                    : 0x0207;
+      uint16_t methods =
+          c.result == ResultNoSwapSpace && c.program ? SwapUseEms | SwapUseXms : 0x0207;
       result = c.program ? SwapExec(c.program, c.args, methods, 0xFFFF, true) : DoorShell(c.args);
     }
     EXPECT_EQ(result, c.result);

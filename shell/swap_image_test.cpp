@@ -10,10 +10,10 @@
 
 #include "platform/dos.h"
 #include "platform/dos_files.h"
-#include "platform/interrupts.h"
 #include "platform/dos_memory.h"
 #include "platform/ems.h"
 #include "platform/heap.h"
+#include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/psp.h"
 #include "platform/runtime.h"
@@ -184,9 +184,9 @@ TEST_F(SwapImageTest, FurtherBlocksTravelInPiecesOfAtMost8FFParagraphs) {
       left -= n;
     }
     uint16_t envParas = ReadMcb(PeekW(FarPtr(psp, PspEnvironment)) - 1).sizeParas;
-    for (uint16_t n : {uint16_t(16), uint16_t((envParas + 1) * 16), uint16_t(16),
-                       uint16_t(0x8FF * 16), uint16_t(16), uint16_t(0x800 * 16),
-                       uint16_t(0x100 * 16)})
+    for (uint16_t n :
+         {uint16_t(16), uint16_t((envParas + 1) * 16), uint16_t(16), uint16_t(0x8FF * 16),
+          uint16_t(16), uint16_t(0x800 * 16), uint16_t(0x100 * 16)})
       expected.push_back(n);
     EXPECT_EQ(seen.writes, expected);
     if (c.preallocated) expected.erase(expected.begin());

@@ -43,13 +43,13 @@ constexpr int SwapPathSize = 81;
 struct SwapControlBlock {
   uint16_t xmsEntryOffset = 0;
   uint16_t xmsEntrySegment = 0;
-  uint16_t firstBlock = 0;      // arena header of the first further block; 0 = none
-  uint16_t ownHeader = 0;       // PSP - 1
+  uint16_t firstBlock = 0;  // arena header of the first further block; 0 = none
+  uint16_t ownHeader = 0;   // PSP - 1
   uint16_t envHeader = 0;
-  uint16_t keptEnvHeader = 0;   // the environment's header when it stays, else 0
+  uint16_t keptEnvHeader = 0;  // the environment's header when it stays, else 0
   uint16_t emsFrame = 0;
-  uint16_t handle = 0;          // EMS, XMS or file handle; 0xFFFF once the file is closed
-  uint16_t blockCount = 0;      // further blocks
+  uint16_t handle = 0;      // EMS, XMS or file handle; 0xFFFF once the file is closed
+  uint16_t blockCount = 0;  // further blocks
   uint8_t method = 0;
   char swapPath[SwapPathSize] = {};
 };
@@ -67,7 +67,7 @@ struct SwapBlockRecord {
   uint16_t sizeParas = 0;   // from the arena header
   uint16_t dataOffset = 0;  // where the saved data starts, from the header's segment
   uint16_t savedParas = 0;
-  uint16_t following = 0;   // further blocks after this one in the image
+  uint16_t following = 0;  // further blocks after this one in the image
   uint8_t unused[6] = {};
 };
 static_assert(sizeof(SwapBlockRecord) == 16);
@@ -82,9 +82,9 @@ constexpr uint16_t FilePieceLimit = 0x900;
 constexpr uint16_t FilePieceParas = 0x800;
 
 // The resident part, offsets from the PSP.
-constexpr uint16_t ResSavedFrom = 0x5C;          // 0x5C-0x57F are kept in the door meanwhile
+constexpr uint16_t ResSavedFrom = 0x5C;           // 0x5C-0x57F are kept in the door meanwhile
 constexpr uint16_t ResSavedBytes = 0x580 - 0x5C;  // 1316
-constexpr uint16_t ResDoorStack = 0x5C;          // segment, pointer
+constexpr uint16_t ResDoorStack = 0x5C;           // segment, pointer
 constexpr uint16_t ResFcb1 = 0x60;
 constexpr uint16_t ResFcb2 = 0x70;
 constexpr uint16_t ResOwnTail = 0x80;

@@ -21,9 +21,7 @@ constexpr uint16_t ClosedFile = 0xFFFF;
 // The move descriptor is built where the resident part will keep its own.
 constexpr uint16_t MoveDescriptor = ResXmsMove;
 
-FarPtr XmsEntryOf(const SwapControlBlock& c) {
-  return FarPtr(c.xmsEntrySegment, c.xmsEntryOffset);
-}
+FarPtr XmsEntryOf(const SwapControlBlock& c) { return FarPtr(c.xmsEntrySegment, c.xmsEntryOffset); }
 
 void DeleteSwapFile(SwapControlBlock& c) {
   char path[SwapPathSize];

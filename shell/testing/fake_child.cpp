@@ -34,8 +34,8 @@ void Exec(Registers& r) {
   c.tail.clear();
   for (int i = 0; i < PeekB(tail); ++i)
     c.tail += static_cast<char>(PeekB(FarPtr(tail.segment, tail.offset + 1 + i)));
-  uint16_t env = c.environmentSegment ? c.environmentSegment
-                                      : PeekW(FarPtr(CurrentPsp(), PspEnvironment));
+  uint16_t env =
+      c.environmentSegment ? c.environmentSegment : PeekW(FarPtr(CurrentPsp(), PspEnvironment));
   c.environment.clear();
   for (uint16_t at = 0; PeekB(FarPtr(env, at)) != 0;) {
     std::string s = Asciz(FarPtr(env, at));

@@ -11,8 +11,8 @@
 struct FakeChild {
   // What the child does.
   uint8_t exitCode = 0;
-  uint16_t refuseWith = 0;      // EXEC fails with this DOS error instead
-  bool stayResident = false;    // keeps a block of memory when it ends
+  uint16_t refuseWith = 0;       // EXEC fails with this DOS error instead
+  bool stayResident = false;     // keeps a block of memory when it ends
   std::function<void()> while_;  // runs while the child does
   // What it was given.
   int runs = 0;

@@ -66,8 +66,8 @@ std::vector<std::string> SwapTest::ArenaNow() {
   EXPECT_EQ(WalkArena(chain), 0);
   std::vector<std::string> out;
   for (const McbInfo& b : chain)
-    out.push_back(std::to_string(b.mcb) + ":" + char(b.type) + ":" + std::to_string(b.owner) +
-                  ":" + std::to_string(b.sizeParas));
+    out.push_back(std::to_string(b.mcb) + ":" + char(b.type) + ":" + std::to_string(b.owner) + ":" +
+                  std::to_string(b.sizeParas));
   return out;
 }
 

@@ -1,5 +1,5 @@
-// A door ready to swap: TMP=C:\TEMP on the scratch drive (C:\COMMAND.COM is the platform's), its heap full of
-// a pattern, and the state that must come back unchanged after a child.
+// A door ready to swap: TMP=C:\TEMP on the scratch drive (C:\COMMAND.COM is the platform's), its
+// heap full of a pattern, and the state that must come back unchanged after a child.
 #pragma once
 
 #include <cstdint>
