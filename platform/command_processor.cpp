@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/dos.h"
+#include "platform/drives.h"
 
 namespace {
 
@@ -49,6 +50,20 @@ bool CommandOf(const std::string& tail, std::string* command) {
     }
     while (at < tail.size() && !IsBlank(tail[at])) ++at;
   }
+}
+
+// "C:\DIR\GO.BAT args", as the DOS shell hands a batch file over: its host file run by sh.
+bool BatchCommand(const std::string& command, std::string* hostCommand) {
+  size_t end = command.find_first_of(" \t");
+  std::string first = command.substr(0, end);
+  if (first.size() < 4) return false;
+  std::string ext = first.substr(first.size() - 4);
+  for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (ext != ".BAT") return false;
+  std::string host = DosToHostPath(first);
+  if (host.empty()) return false;
+  *hostCommand = "sh " + Quoted(host) + (end == std::string::npos ? "" : command.substr(end));
+  return true;
 }
 
 }  // namespace
@@ -138,6 +153,8 @@ ProcessorRun CommandProcessorRun(const std::string& tail,
   ProcessorRun run;
   std::string command;
   if (CommandOf(tail, &command)) {
+    std::string batch;
+    if (BatchCommand(command, &batch)) command = batch;
     run.program = SystemShell;
     run.argv = {"sh", "-c", command};
     return run;

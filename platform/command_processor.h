@@ -2,7 +2,9 @@
 // an EXEC of it.
 //   /C text   runs `/bin/sh -c text`, the text exactly as DOS passed it in the command tail (no
 //             character is translated: redirections and quotes mean what they mean to sh).
-//             Options before /C (/E:1024, /P) are passed over.
+//             Options before /C (/E:1024, /P) are passed over. A text that starts with the
+//             DOS path of an existing .BAT file runs that file with sh (batch files here are
+//             shell scripts), the rest of the text as its arguments.
 //   nothing   (only options) starts an interactive shell, $SHELL when it is bash, dash, ksh, mksh,
 //             ash or sh, else /bin/sh, with the DOS PROMPT of the child's environment as its
 //             prompt (PromptToPs1). bash still reads ~/.bashrc first; a POSIX sh reads $ENV

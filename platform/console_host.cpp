@@ -198,6 +198,7 @@ class ConsoleHost final : public ServicedDevice {
 };
 
 std::unique_ptr<ConsoleHost> host;
+bool callerOnStandardStreams = false;
 
 void FullScreenListener() {
   if (host) host->OnFullScreen();
@@ -332,7 +333,8 @@ bool CallerLineIsStdio(const MachineConfig& config) {
 void StartConsoleHost(const MachineConfig& config) {
   StopConsoleHost();
   std::unique_ptr<HostTerminal> terminal;
-  if (config.console != "none" && !CallerLineIsStdio(config))
+  callerOnStandardStreams = CallerLineIsStdio(config);
+  if (config.console != "none" && !callerOnStandardStreams)
     terminal = HostTerminal::Open(config.console);
   host = std::make_unique<ConsoleHost>(std::move(terminal));
   AddServicedDevice(host.get());
@@ -364,4 +366,8 @@ int LendConsoleTerminal() { return host ? host->Lend() : -1; }
 
 void TakeConsoleTerminalBack() {
   if (host) host->TakeBack();
+}
+
+bool HeadlessConsoleOnStandardStreams() {
+  return host && !host->HasTerminal() && !callerOnStandardStreams;
 }

@@ -24,3 +24,7 @@ int LendConsoleTerminal();
 // After the program: raw mode again, keys typed meanwhile left to the program, the whole screen
 // repainted from video memory.
 void TakeConsoleTerminalBack();
+// Headless, CON reads and writes the host's standard input and output, unless the caller's line
+// is on them (TELVIK_COMn=stdio): then a program the door runs must not reach them, and this is
+// false.
+bool HeadlessConsoleOnStandardStreams();

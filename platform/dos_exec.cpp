@@ -226,7 +226,10 @@ int ChildDescriptor(uint16_t h, int terminal) {
     case HandleTarget::File:
       return fd;
     case HandleTarget::Console:
-      return terminal >= 0 ? terminal : (h == 0 ? STDIN_FILENO : STDOUT_FILENO);
+      if (terminal >= 0) return terminal;
+      // A caller on the door's standard streams must never reach a program of the sysop's.
+      if (!HeadlessConsoleOnStandardStreams()) return -1;
+      return h == 0 ? STDIN_FILENO : STDOUT_FILENO;
     case HandleTarget::ErrorDevice:
       return terminal >= 0 ? terminal : STDERR_FILENO;
     default:

@@ -2,18 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
+#include "platform/machine.h"
 #include "platform/drives.h"
 #include "platform/interrupts.h"
+#include "platform/io_ports.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/psp.h"
@@ -368,6 +372,55 @@ TEST_F(DosExecTest, EndAskedWhileAChildRunsEndsTheChildAndStaysPending) {
   EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_EQ(e.code & 0xFF, 128 + SIGTERM);
   EXPECT_TRUE(EndRequested());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DosExecTest, BatchFileThroughTheProcessorRunsWithSh) {
+  dir.Write("GO.BAT", "echo \"batch $1\" > ran.txt\nexit 4\n");
+  ASSERT_EQ(ChangeDirectory(DosPath(dir.path())), 0);
+  Exec e = ExecRun(kCommandProcessor, " /c " + DosPath(dir.path()) + "\\GO.BAT x");
+  ASSERT_FALSE(e.carry) << e.ax;
+  EXPECT_EQ(e.code, 4);
+  EXPECT_EQ(dir.Read("ran.txt"), "batch x\n");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint16_t Com1 = 0x3F8;
+constexpr uint16_t LineStatus = 5;
+constexpr uint8_t DataReady = 0x01;
+
+// The caller types while the sysop's program runs (the port's interrupt off, nothing serving
+// the machine): the bytes wait on the host side and are there afterwards, for the kit to read
+// or to flush.
+TEST_F(DosExecTest, CallerInputDuringAChildWaitsOnTheLine) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Reboot({}, {"TELVIK_COM1=fd:" + std::to_string(pair[0])});
+  Shrink();
+  ASSERT_EQ(::write(pair[1], "ab", 2), 2);
+  std::thread peer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ssize_t n = ::write(pair[1], "cd", 2);
+    (void)n;
+  });
+  Exec e = ExecRun(kCommandProcessor, " /C sleep 0.3");
+  peer.join();
+  ASSERT_FALSE(e.carry);
+  std::string got;
+  for (int i = 0; i < 200 && got.size() < 4; ++i) {
+    if (PortIn(Com1 + LineStatus) & DataReady)
+      got += char(PortIn(Com1));
+    else
+      IdleWait(5);
+  }
+  EXPECT_EQ(got, "abcd");
+  ::close(pair[1]);
 }
 
 }  // namespace

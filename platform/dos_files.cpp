@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/dos.h"
 #include "platform/dos_console.h"
 #include "platform/dos_fcb.h"
+#include "platform/dos_memory.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
@@ -25,6 +27,8 @@
 namespace {
 
 constexpr uint16_t DosSeekError = 25;
+// Handle table entries are system file numbers of one byte: more handles than that cannot be.
+constexpr int MaxHandleCount = 255;
 constexpr int UniqueNameTries = 1000;
 // Each standard device entry is held by the program's handles and by its parent's.
 constexpr int StandardReferences = 2;
@@ -324,6 +328,36 @@ void Int21Duplicate(Registers& r) {
 
 void Int21ForceDuplicate(Registers& r) { Answer(r, DosForceDuplicate(r.bx, r.cx), r.ax); }
 
+// AH=67h: a handle table of more than 20 entries moves into a block of its own (owned by the
+// process); 20 or fewer puts it back into the PSP.
+void Int21SetHandleCount(Registers& r) {
+  uint16_t psp = CurrentPsp();
+  HandleTable t = CurrentTable();
+  if (t.boot) return Answer(r, DosInvalidFunction, r.ax);
+  FarPtr inPsp(psp, PspHandleTable);
+  int wanted = r.bx;
+  if (wanted > MaxHandleCount) return Answer(r, DosTooManyOpenFiles, r.ax);
+  int keep = std::min(wanted < kDefaultHandles ? kDefaultHandles : wanted, t.count);
+  for (int h = keep; h < t.count; ++h)
+    if (Entry(t, h) != HandleUnused) return Answer(r, DosTooManyOpenFiles, r.ax);
+  FarPtr table = inPsp;
+  int count = kDefaultHandles;
+  if (wanted > kDefaultHandles) {
+    uint16_t seg = 0;
+    if (uint16_t e = ArenaAllocate(uint16_t((wanted + 15) / 16), psp, &seg))
+      return Answer(r, e, r.ax);
+    table = FarPtr(seg, 0);
+    count = wanted;
+  }
+  std::vector<uint8_t> entries(size_t(count), HandleUnused);
+  for (int h = 0; h < std::min(count, t.count); ++h) entries[size_t(h)] = Entry(t, h);
+  if (!(t.table == inPsp)) ArenaFree(t.table.segment);
+  CopyToMemory(table, entries.data(), entries.size());
+  PokeD(Linear(psp, PspHandleTablePtr), table.Packed());
+  PokeW(Linear(psp, PspHandleCount), uint16_t(count));
+  Answer(r, 0, r.ax);
+}
+
 }  // namespace
 
 std::string ReadAsciz(FarPtr p, size_t max) {
@@ -593,6 +627,7 @@ void BootDosFiles(const MachineConfig&) {
   SetDosFunction(0x45, Int21Duplicate);
   SetDosFunction(0x46, Int21ForceDuplicate);
   SetDosFunction(0x5A, Int21CreateUnique);
+  SetDosFunction(0x67, Int21SetHandleCount);
   InstallDosPathFunctions();
   InstallDosFindFunctions();
   InstallDosFcbFunctions();

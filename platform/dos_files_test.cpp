@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_memory.h"
 #include "platform/drives.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
@@ -384,6 +385,51 @@ TEST_F(DosFilesTest, ShutdownClosesHostDescriptors) {
   EXPECT_NE(::fstat(fd, &st), 0);
   Reboot({}, {"TELVIK_DRIVE_C=" + dir.path()});
   EXPECT_GE(Open("F.TXT", 0x12), 0);  // the exclusive open is gone with it
+}
+
+}  // namespace
+
+namespace {
+
+class HandleCountTest : public MachineTest {};
+
+TEST_F(HandleCountTest, MoreHandlesMoveTheTableOutOfThePsp) {
+  ScratchDir dir;
+  uint16_t psp = CurrentPsp();
+  uint16_t most = 0;
+  ASSERT_EQ(ArenaResize(psp, 0x2000, &most), 0);
+  Registers r;
+  r.SetAh(0x67);
+  r.bx = 30;
+  MsDos(r);
+  ASSERT_FALSE(r.Carry()) << r.ax;
+  FarPtr table = FarPtr::FromPacked(PeekD(Linear(psp, PspHandleTablePtr)));
+  EXPECT_NE(table, FarPtr(psp, PspHandleTable));
+  EXPECT_EQ(PeekW(Linear(psp, PspHandleCount)), 30);
+  EXPECT_EQ(PeekB(Linear(table) + 1), 1) << "the standard handles come along";
+  std::vector<uint16_t> handles;
+  for (int i = 0; i < 27; ++i) {
+    uint16_t h = 0;
+    ASSERT_EQ(DosCreate(HostToDosPath(dir.path()) + "\\F" + std::to_string(i), 0, &h), 0) << i;
+    handles.push_back(h);
+  }
+  EXPECT_EQ(handles.back(), 29);
+  uint16_t h = 0;
+  EXPECT_EQ(DosCreate(HostToDosPath(dir.path()) + "\\MORE", 0, &h), DosTooManyOpenFiles);
+  // Back to 20 only once the handles above 20 are closed.
+  r.SetAh(0x67);
+  r.bx = 20;
+  MsDos(r);
+  EXPECT_TRUE(r.Carry());
+  for (uint16_t k : handles)
+    if (k >= 20) DosClose(k);
+  r.SetAh(0x67);
+  r.bx = 20;
+  MsDos(r);
+  EXPECT_FALSE(r.Carry());
+  EXPECT_EQ(FarPtr::FromPacked(PeekD(Linear(psp, PspHandleTablePtr))), FarPtr(psp, PspHandleTable));
+  uint16_t done = 0;
+  EXPECT_EQ(DosWrite(handles[0], "x", 1, &done), 0) << "the low handles still work";
 }
 
 }  // namespace

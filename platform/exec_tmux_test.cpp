@@ -171,9 +171,12 @@ TEST_P(TmuxShellTest, InteractiveShellWithTheKitPromptAndBack) {
   Type("echo hello from the shell");
   WaitFor("\nhello from the shell");
   // Ctrl-C belongs to the shell's command now, not to the door.
-  Type("sleep 30");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Type("sleep 31.25");
+  for (int i = 0; i < 400 && Shell("pgrep -x -f 'sleep 31.25'").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   Tmux("send-keys -t demo C-c");
+  for (int i = 0; i < 400 && !Shell("pgrep -x -f 'sleep 31.25'").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   Type("exit");
   // exit gives the status of the last command: the sleep that Ctrl-C ended (130).
   screen = WaitFor("BACK 0082");
@@ -206,6 +209,26 @@ TEST(HeadlessShellTest, ReadsTheDoorsInputUntilItsEnd) {
   ASSERT_TRUE(end.ended) << door.Output();
   EXPECT_EQ(end.code, 0);
   EXPECT_NE(door.Output().find("typed-into-the-shell"), std::string::npos) << door.Output();
+  EXPECT_NE(door.Output().find("BACK 0000"), std::string::npos) << door.Output();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeadlessShellTest, CallerOnTheStandardStreamsNeverReachesTheShell) {
+  HostProcessSetup setup;
+  setup.argv = {SelfPath(), "--gtest_filter=ExecDemo.DISABLED_Program",
+                "--gtest_also_run_disabled_tests"};
+  setup.environment = {"TELVIK_EXEC_DEMO=lines", "TELVIK_COM1=stdio", "SHELL=/bin/sh"};
+  setup.inputPipe = true;
+  HostProcess door(setup);
+  ASSERT_TRUE(door.Started());
+  door.WriteInput("echo typed-by-the-caller\n");
+  HostExit end = door.Wait(10000);
+  ASSERT_TRUE(end.ended) << door.Output();
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(door.Output().find("typed-by-the-caller"), std::string::npos) << door.Output();
   EXPECT_NE(door.Output().find("BACK 0000"), std::string::npos) << door.Output();
 }
 

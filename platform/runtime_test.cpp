@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/crt.h"
+#include "platform/interrupts.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {
@@ -103,6 +104,59 @@ TEST_F(RuntimeTest, IoResultKeepsTheFirstFailureWhenCheckingIsOff) {
   std::string out;
   EXPECT_EQ(RunCaptured([] { IoFail(103); }, &out), 103);
   EXPECT_EQ(out, "Runtime error 103 at 0000:0010.\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::string endTrace;
+ExitProcedure savedByEnd;
+
+void TracingHandler() {
+  ExitProc = savedByEnd;
+  endTrace += "chain ";
+}
+
+// A door that cannot come back from the DOS shell ends with INT 21h AH=4Ch: its exit
+// procedures (the host records' write-back among them) must not run on memory that is gone.
+TEST_F(RuntimeTest, ProcessEndSkipsTheExitChain) {
+  struct Case {
+    void (*body)();
+    const char* trace;
+    int code;
+  };
+  const Case cases[] = {
+      {[] {
+         savedByEnd = ExitProc;
+         ExitProc = TracingHandler;
+         EndProcess(255);
+       },
+       "", 255},
+      {[] {
+         savedByEnd = ExitProc;
+         ExitProc = TracingHandler;
+         Registers r;
+         r.ax = 0x4C09;
+         MsDos(r);
+         endTrace += "after ";
+       },
+       "", 9},
+      {[] {
+         savedByEnd = ExitProc;
+         ExitProc = TracingHandler;
+         Halt(3);
+       },
+       "chain ", 3},
+  };
+  for (const Case& c : cases) {
+    endTrace.clear();
+    std::string out;
+    EXPECT_EQ(RunCaptured(c.body, &out), c.code);
+    EXPECT_EQ(endTrace, c.trace);
+    EXPECT_EQ(out, "") << "no run-time error report";
+    Reboot();
+  }
 }
 
 }  // namespace
