@@ -159,14 +159,18 @@ TEST_F(DoExecTest, AnEnlargedHandleTableGivesTheChildTwentyEntriesWithTheFirstFi
   MakeFile("POISON.EXE");
   RegisterDosProgram("C:\\POISON.EXE", Poison);
   uint16_t psp = CurrentPsp();
-  // The table moved into the heap with room for 40 handles, as AH=67h leaves it.
+  // AH=67h moves the table into a block of the door's own, which is swapped with the rest.
   constexpr uint16_t Entries = 40;
-  FarPtr moved = HeapGetMem(Entries);
-  ASSERT_FALSE(moved.IsNil());
-  std::memset(HostPtr(moved, Entries), HandleUnused, Entries);
-  std::memcpy(HostPtr(moved, 20), HostPtr(FarPtr(psp, PspHandleTable), 20), 20);
-  PokeW(FarPtr(psp, PspHandleCount), Entries);
-  PokeD(FarPtr(psp, PspHandleTablePtr), moved.Packed());
+  uint16_t most = 0;
+  ASSERT_EQ(ArenaResize(psp, ReadMcb(psp - 1).sizeParas - 0x100, &most), 0);
+  Registers r;
+  r.SetAh(0x67);
+  r.bx = Entries;
+  MsDos(r);
+  ASSERT_FALSE(r.Carry());
+  FarPtr moved = FarPtr::FromPacked(PeekD(FarPtr(psp, PspHandleTablePtr)));
+  ASSERT_NE(moved, FarPtr(psp, PspHandleTable));
+  ASSERT_EQ(PeekW(FarPtr(psp, PspHandleCount)), Entries);
   std::vector<uint16_t> handles(25);
   for (uint16_t& h : handles) ASSERT_EQ(DosCreate("C:\\DOOR.DAT", 0, &h), 0);
   EXPECT_GE(handles.back(), 20);
