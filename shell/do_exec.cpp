@@ -279,7 +279,11 @@ uint16_t DoExec(int16_t method, const Str255& program, const Str255& args, uint1
     control.method = 0;
   } else {
     own.following = SwapControl.blockCount;
-    if (uint16_t e = WriteImage(psp, own)) return e;
+    if (uint16_t e = WriteImage(psp, own)) {
+      // The writers passed their records through the PSP's spare bytes.
+      CopyToMemory(P(psp, ResSavedFrom), savedResident, sizeof savedResident);
+      return e;
+    }
     control = SwapControl;
   }
 

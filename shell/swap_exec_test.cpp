@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ namespace {
 
 class SwapExecTest : public SwapTest {};
 
+// The door's own block goes out whole, the record of the next block only half.
+constexpr uint64_t OwnImageAndHalfARecord = 1;
+
 const std::vector<std::string> kNoEmsNoXms = {"TELVIK_EMS=off", "TELVIK_XMS=off"};
 
 // Every refusal leaves the door as it was: nothing run, nothing released, nothing left behind.
@@ -35,10 +39,16 @@ TEST_F(SwapExecTest, RefusalsGiveTheirResultWordAndLeaveTheDoorAsItWas) {
     const char* program;  // nullptr: DoorShell(args)
     const char* args;
     uint16_t result;
+    uint16_t methods = 0x0207;
+    uint64_t fileSizeLimit = 0;
   };
   const Case cases[] = {
-      {"no EMS, no XMS and no file allowed", kNoEmsNoXms, nullptr, "", "/C X", ResultNoSwapSpace},
-      {"a full swap directory", kNoEmsNoXms, nullptr, nullptr, "X", ResultNoSwapSpace},
+      {"no EMS, no XMS and no file allowed", kNoEmsNoXms, nullptr, "", "/C X", ResultNoSwapSpace,
+       SwapUseEms | SwapUseXms},
+      {"a full swap directory", kNoEmsNoXms, nullptr, nullptr, "X", ResultNoSwapSpace, 0x0207,
+       4096},
+      {"a swap directory that fills up while the image is written", kNoEmsNoXms, nullptr, "",
+       "/C X", ResultWriteFailed, SwapUseFile | SwapNoPrealloc, OwnImageAndHalfARecord},
       {"a program that is not there", {}, nullptr, "NOSUCH", "", ResultNotFound},
       {"a drive that is not there", {}, nullptr, "Q:X", "", ResultNotFound + 1},
       {"a directory that is not there", {}, nullptr, "C:\\NOWHERE\\X.EXE", "", ResultNotFound + 2},
@@ -79,10 +89,12 @@ TEST_F(SwapExecTest, RefusalsGiveTheirResultWordAndLeaveTheDoorAsItWas) {
     {
       FakeExec exec(child);
       std::unique_ptr<FileSizeLimit> full;
-      if (std::string(c.name) == "a full swap directory") full.reset(new FileSizeLimit(4096));
-      uint16_t methods =
-          c.result == ResultNoSwapSpace && c.program ? SwapUseEms | SwapUseXms : 0x0207;
-      result = c.program ? SwapExec(c.program, c.args, methods, 0xFFFF, true) : DoorShell(c.args);
+      uint64_t limit = c.fileSizeLimit;
+      if (limit == OwnImageAndHalfARecord)
+        limit = (ReadMcb(CurrentPsp() - 1).sizeParas - ResidentParas) * 16u + 8;
+      if (limit) full = std::make_unique<FileSizeLimit>(limit);
+      result =
+          c.program ? SwapExec(c.program, c.args, c.methods, 0xFFFF, true) : DoorShell(c.args);
     }
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(child.runs, 0);

@@ -91,7 +91,8 @@ void SwapTest::ExpectUnchanged() {
   ExpectHeapIntact();
   uint16_t psp = CurrentPsp();
   uint16_t envSeg = PeekW(FarPtr(psp, PspEnvironment));
-  EXPECT_EQ(Region(Linear(psp, 0), Linear(psp, ResidentBytes)), pspBefore_);
+  EXPECT_TRUE(Region(Linear(psp, 0), Linear(psp, ResidentBytes)) == pspBefore_)
+      << "the PSP and the bytes of the resident part differ";
   EXPECT_EQ(Region(Linear(envSeg, 0), Linear(envSeg, ReadMcb(envSeg - 1).sizeParas * 16)),
             envBefore_);
   EXPECT_EQ(ArenaNow(), arenaBefore_);
