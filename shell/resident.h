@@ -8,7 +8,10 @@
 #include "platform/memory.h"
 #include "shell/swap_layout.h"
 
-// The common part: RestoreBlock first, the divide-error handler, the entry point.
+// The common part: RestoreBlock first, the divide-error handler, the entry point. The entry
+// point takes DS = PSP, CX environment words to copy from ES:SI to PSP:580h, BX paragraphs to
+// keep (0 = release nothing) and DX the method (0, -1 or > 0); it comes back, as every way back
+// into the door does, through the far return address on the resident stack.
 void BuildCommonTemplate(uint8_t (&bytes)[ResCommonCodeSize]);
 // The swap-in routine of method (1, 2 or 4), or a bare far return.
 void BuildSwapInTemplate(uint8_t method, uint8_t (&bytes)[ResSwapInCodeSize]);
@@ -16,6 +19,3 @@ void BuildSwapInTemplate(uint8_t method, uint8_t (&bytes)[ResSwapInCodeSize]);
 // Where the templates' code lives: it must not lie in the part of memory the resident part
 // overwrites.
 FarPtr TemplateCodeAddress();
-
-// Registers at the resident entry point (DS = PSP): CX environment words to copy from ES:SI
-// to PSP:580h, BX paragraphs to keep (0 = release nothing), DX the method (0, -1 or > 0).

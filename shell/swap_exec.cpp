@@ -312,7 +312,7 @@ uint16_t SwapExec(const Str255& program, const Str255& args, uint16_t methods, u
   if (method > 0) {
     if (envSize == 0) method |= SwapKeepEnvironment;
     int16_t r = PrepareSwap(static_cast<uint16_t>(method), swapPath);
-    if (r < 0) return finish(static_cast<uint16_t>(0x0100 - r));
+    if (r < 0) return finish(static_cast<uint16_t>(ResultNoSwapSpace - 1 - r));
     method = r;
   }
 
