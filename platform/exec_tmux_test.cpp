@@ -2,6 +2,7 @@
 // binary (in demo mode) is a door that draws its screen, runs the interactive shell and comes
 // back.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,6 +74,13 @@ uint16_t RunInteractiveShell() {
 }
 
 void DemoBody() {
+  if (const char* pidFile = std::getenv("TELVIK_EXEC_PIDFILE")) {
+    FILE* f = std::fopen(pidFile, "w");
+    if (f) {
+      std::fprintf(f, "%d", int(getpid()));
+      std::fclose(f);
+    }
+  }
   bool screen = std::string(std::getenv("TELVIK_EXEC_DEMO")) == "screen";
   if (screen) {
     TextAttr = 0x1F;
@@ -188,6 +196,26 @@ TEST_P(TmuxShellTest, InteractiveShellWithTheKitPromptAndBack) {
   screen = WaitFor("min = ");
   for (const char* flag : {"icanon", "echo", "isig"})
     EXPECT_EQ(screen.find(std::string("-") + flag + " "), std::string::npos) << flag << screen;
+}
+
+bool Gone(int pid) {
+  std::string state = Shell("ps -o stat= -p " + std::to_string(pid));
+  return state.empty() || state[0] == 'Z';
+}
+
+TEST_P(TmuxShellTest, TerminalThatGoesAwayEndsTheDoor) {
+  std::string script = "cd " + dir_.path() + " && HOME=" + dir_.path() +
+                       " SHELL=" + GetParam().shell + " TELVIK_CONSOLE=tty TELVIK_EXEC_PIDFILE=" +
+                       (dir_ / "pid") + " " + DemoCommand("screen") + " >/dev/null 2>&1";
+  Tmux("new-session -d -x 80 -y 25 -s demo \"sh -c '" + script + "'\"");
+  WaitFor(dir_.path() + ">");
+  int pid = std::stoi(dir_.Read("pid"));
+  Tmux("kill-server");
+  bool gone = false;
+  for (int i = 0; i < 200 && !(gone = Gone(pid)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_TRUE(gone) << "the door still runs without its terminal";
+  if (!gone) ::kill(pid, SIGKILL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, TmuxShellTest,

@@ -1,6 +1,7 @@
 #include "platform/host_child.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,13 +27,23 @@ bool InForegroundOf(int terminal) {
 }
 
 // Makes group the terminal's foreground; the door is not in it then, so SIGTTOU is held off.
-void GiveTerminalTo(int terminal, pid_t group) {
+bool GiveTerminalTo(int terminal, pid_t group) {
   sigset_t block, old;
   sigemptyset(&block);
   sigaddset(&block, SIGTTOU);
   ::sigprocmask(SIG_BLOCK, &block, &old);
-  ::tcsetpgrp(terminal, group);
+  bool done = ::tcsetpgrp(terminal, group) == 0;
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  return done;
+}
+
+// The terminal's hang-up went to the child's group, which had the terminal then; the door, which
+// would have had it, gets it now, so it ends instead of waiting on a terminal that is gone.
+void TakeTerminalBack(int terminal) {
+  bool back = GiveTerminalTo(terminal, ::getpgrp());
+  pollfd p{terminal, POLLIN, 0};
+  ::poll(&p, 1, 0);
+  if (!back || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) ::kill(::getpid(), SIGHUP);
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
@@ -172,7 +183,7 @@ HostChildEnd RunHostChild(const HostChildSetup& setup) {
   } while (n < 0 && errno == EINTR);
   ::close(errorPipe[0]);
   int status = WaitFor(pid, ownGroup);
-  if (ownGroup) GiveTerminalTo(setup.terminal, ::getpgrp());
+  if (ownGroup) TakeTerminalBack(setup.terminal);
   if (n == sizeof childErrno) {
     end.startErrno = childErrno;
     return end;
