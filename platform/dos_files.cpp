@@ -256,12 +256,14 @@ void Int21Close(Registers& r) { Answer(r, DosClose(r.bx), r.ax); }
 // Buffers may run past 1 MiB, where the address space wraps as on an 8086; the copies follow it
 // in at most two pieces.
 void CopyIntoMemory(uint32_t at, const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
   size_t first = std::min<size_t>(count, kMemorySize - at);
   std::memcpy(MemoryBase() + at, bytes, first);
   std::memcpy(MemoryBase(), bytes + first, count - first);
 }
 
 void CopyOutOfMemory(uint8_t* bytes, uint32_t at, size_t count) {
+  if (count == 0) return;
   size_t first = std::min<size_t>(count, kMemorySize - at);
   std::memcpy(bytes, MemoryBase() + at, first);
   std::memcpy(bytes + first, MemoryBase(), count - first);
