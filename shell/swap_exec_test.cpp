@@ -53,6 +53,13 @@ TEST_F(SwapExecTest, RefusalsGiveTheirResultWordAndLeaveTheDoorAsItWas) {
       {"a drive that is not there", {}, nullptr, "Q:X", "", ResultNotFound + 1},
       {"a directory that is not there", {}, nullptr, "C:\\NOWHERE\\X.EXE", "", ResultNotFound + 2},
       {"a wildcard", {}, nullptr, "*.EXE", "", ResultNotFound + 3},
+      {"a drive that is no letter", {}, nullptr, "1:X", "", ResultNotFound + 4},
+      {"a directory part over 66 characters",
+       {},
+       nullptr,
+       "\\AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\\X.EXE",
+       "",
+       ResultNotFound + 5},
       {"no file name", {}, nullptr, "C:\\TEMP\\", "", ResultNotFound + 3},
       {"a COMSPEC naming nothing",
        {},
@@ -93,13 +100,39 @@ TEST_F(SwapExecTest, RefusalsGiveTheirResultWordAndLeaveTheDoorAsItWas) {
       if (limit == OwnImageAndHalfARecord)
         limit = (ReadMcb(CurrentPsp() - 1).sizeParas - ResidentParas) * 16u + 8;
       if (limit) full = std::make_unique<FileSizeLimit>(limit);
-      result =
-          c.program ? SwapExec(c.program, c.args, c.methods, 0xFFFF, true) : DoorShell(c.args);
+      result = c.program ? SwapExec(c.program, c.args, c.methods, 0xFFFF, true) : DoorShell(c.args);
     }
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(child.runs, 0);
     ExpectUnchanged();
   }
+}
+
+// A critical error while the program's path is checked (a drive that is not ready).
+FarPtr dosUnder;
+void NotReady(Registers& r) {
+  if (r.ah() == 0x47) {
+    Registers c;
+    Intr(0x24, c);
+  }
+  FarCall(dosUnder, r);
+}
+
+TEST_F(SwapExecTest, ACriticalErrorDuringThePathCheckGives0206) {
+  Boot();
+  FillHeap();
+  TakeSnapshot();
+  dosUnder = SetIntVec(0x21, NotReady);
+  FakeChild child;
+  uint16_t result;
+  {
+    FakeExec exec(child);
+    result = SwapExec("A:PROG.EXE", "", 0x0207, 0xFFFF, true);
+  }
+  SetIntVec(0x21, dosUnder);
+  EXPECT_EQ(result, ResultNotFound + 6);
+  EXPECT_EQ(child.runs, 0);
+  ExpectUnchanged();
 }
 
 TEST_F(SwapExecTest, AProgramDosCannotLoadGives03xxAndTheDoorCarriesOn) {
