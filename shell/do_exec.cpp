@@ -110,7 +110,7 @@ void UndoHandles(uint16_t psp) {
 
 // The next block after mcb owned by the door and swapped, or 0 when the chain ends first.
 uint16_t NextSwappedBlock(uint32_t mcb, uint16_t psp, const SwapControlBlock& c) {
-  for (;;) {
+  while (mcb <= LastArenaSegment) {
     McbInfo m = ReadMcb(mcb);
     if (m.type != McbMiddle && m.type != McbLast) return 0;
     if (m.owner == psp && mcb != c.ownHeader && (c.keptEnvHeader == 0 || mcb != c.keptEnvHeader))
@@ -118,6 +118,7 @@ uint16_t NextSwappedBlock(uint32_t mcb, uint16_t psp, const SwapControlBlock& c)
     if (m.type == McbLast) return 0;
     mcb += 1 + m.sizeParas;
   }
+  return 0;
 }
 
 uint16_t WriteImage(uint16_t psp, SwapBlockRecord& own) {

@@ -338,8 +338,8 @@ void ReleaseDoorBlocks(uint16_t psp) {
       Dos(r);
       if (mcb == env) SetW(psp, PspEnvironment, 0);
     }
-    if (m.type == McbLast) return;
     mcb += 1 + m.sizeParas;
+    if (m.type == McbLast || mcb > LastArenaSegment) return;
   }
 }
 

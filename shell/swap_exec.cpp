@@ -226,8 +226,8 @@ int16_t PrepareSwap(uint16_t methods, const Str255& swapPath) {
       total += m.sizeParas + 2;
       if (SwapControl.blockCount++ == 0) SwapControl.firstBlock = static_cast<uint16_t>(mcb);
     }
-    if (m.type != McbMiddle) break;
     mcb += 1 + m.sizeParas;
+    if (m.type != McbMiddle || mcb > LastArenaSegment) break;
   }
   preparedParas = total;
 

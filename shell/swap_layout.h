@@ -72,6 +72,9 @@ struct SwapBlockRecord {
 };
 static_assert(sizeof(SwapBlockRecord) == 16);
 
+// A walk of the arena chain ends here at the latest, whatever the headers say.
+constexpr uint32_t LastArenaSegment = 0xFFFF;
+
 constexpr uint16_t ResidentParas = 0x58;
 constexpr uint16_t ResidentBytes = ResidentParas * 16;
 constexpr uint16_t OwnDataOffset = 0x0590;  // from the own block's header: PSP + 0x580
