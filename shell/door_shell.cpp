@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint16_t ShellMethods = SwapUseEms | SwapUseXms | SwapUseFile | SwapCheckNetwork;
 constexpr uint16_t AlwaysSwap = 0xFFFF;
+// What the caller was told last ("SysOp has left the building...") goes out before the port
+// sleeps; a stalled line holds the sysop back no longer than this.
+constexpr uint16_t DrainTicks = 36;
 // Rounds of service that take in what the caller typed while the port slept (and a hang-up
 // meanwhile), so that it is thrown away rather than read as keys; each round moves at least a
 // receive FIFO's worth and never waits.
@@ -26,11 +29,22 @@ void FlushTyping(FarPtr port) {
   PortFlushInput(port);
 }
 
+// The ring drained, the UART and the line's host side still hold the last bytes a moment; the
+// releases let them go out before the port sleeps and the child holds the machine (a release
+// that finds news only takes note of it, so the last one is made twice).
+void SendWhatIsQueued(FarPtr port) {
+  PortDrainOutput(port, DrainTicks);
+  for (int round = 0; round < FlushRounds && !PortTransmitterEmpty(port); ++round) IdleWait(1);
+  IdleWait(0);
+  IdleWait(0);
+}
+
 }  // namespace
 
 uint16_t DoorShell(const Str255& command) {
   bool remote = !Call.localMode && !Call.port.IsNil();
   if (remote) {
+    SendWhatIsQueued(Call.port);
     PortSaveUartState(Call.port, Call.savedUartState);
     PortDeactivate(Call.port, true);
   }

@@ -60,18 +60,23 @@ TEST_F(DoorShellUartTest, ThePortSleepsWhileTheChildRunsAndItsTypingIsThrownAway
   child.exitCode = 5;
   uint8_t ier = 0xFF, mask = 0;
   FarPtr vectorDuring;
+  std::string toldBefore;
   child.while_ = [&] {
+    toldBefore = peer.Receive();
     ier = PortIn(Com1Base + UartIer);
     mask = PortIn(PicMask);
     vectorDuring = GetIntVec(Com1Vector);
     peer.Send("typed while the sysop was away");
   };
   uint16_t result;
+  const std::string farewell = "SysOp has left the building...";
   {
     FakeExec exec(child);
+    PortPutString(Call.port, Str255(farewell));
     result = DoorShell("");
   }
   EXPECT_EQ(result, 5);
+  EXPECT_EQ(toldBefore, farewell) << "the caller is told before the port sleeps";
   EXPECT_EQ(child.runs, 1);
   EXPECT_EQ(ier, 0);
   EXPECT_TRUE(mask & Irq4Bit);
