@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "comm/com_port.h"
 #include "comm/timers.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
@@ -38,6 +39,7 @@ struct CallState {
   EventTimer inactivityTimer;  // runs while DoorGetChar waits for a key
   FarPtr port;                 // the open port (a ComPort record), nil in local mode
   FarPtr modemState;           // the port's modem record, nil when none
+  UartSavedState savedUartState;  // the UART's registers while a DOS shell's child runs
   bool usesUart = false;
   bool twoMinuteWarningGiven = false;
   bool inactivityWarningGiven = false;

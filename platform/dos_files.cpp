@@ -5,10 +5,12 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <cstring>
 #include <vector>
 
 #include "platform/boot.h"
@@ -167,8 +169,8 @@ bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 // Opens the host file of a new disk open and registers its sharing; the descriptor on success.
 uint16_t OpenHost(const std::string& hostPath, int flags, OpenKind kind, bool readOnly, int* fd,
-                  int* token) {
-  *fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+                  int* token, mode_t mode = 0666) {
+  *fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, mode);
   if (*fd < 0) return ErrorOfErrno(errno);
   if (uint16_t e = ShareAcquire(*fd, hostPath, kind, readOnly, token)) {
     ::close(*fd);
@@ -188,7 +190,12 @@ OpenFile DiskFile(int fd, int token, OpenKind kind, const ResolvedPath& r) {
   return f;
 }
 
-uint16_t CreateAt(const ResolvedPath& r, uint16_t attributes, bool exclusive, uint16_t* handle) {
+// A file with a name made up by DOS is a program's temporary file (a swap file, say): it is
+// made readable by its owner only.
+constexpr mode_t PrivateFileMode = 0600;
+
+uint16_t CreateAt(const ResolvedPath& r, uint16_t attributes, bool exclusive, uint16_t* handle,
+                  mode_t mode = 0666) {
   if (attributes & (AttrDirectory | AttrVolume)) return DosAccessDenied;
   if (r.exists) {
     struct stat st;
@@ -201,7 +208,7 @@ uint16_t CreateAt(const ResolvedPath& r, uint16_t attributes, bool exclusive, ui
   int fd = -1, token = 0;
   int flags = O_RDWR | O_CREAT | (exclusive ? O_EXCL : 0);
   // Truncated only once the sharing check has passed, so a refused create loses nothing.
-  if (uint16_t e = OpenHost(r.hostPath, flags, kind, false, &fd, &token)) return e;
+  if (uint16_t e = OpenHost(r.hostPath, flags, kind, false, &fd, &token, mode)) return e;
   if (::ftruncate(fd, 0) != 0) {
     ShareRelease(token);
     ::close(fd);
@@ -247,19 +254,33 @@ void Int21Open(Registers& r) {
 
 void Int21Close(Registers& r) { Answer(r, DosClose(r.bx), r.ax); }
 
+// Buffers may run past 1 MiB, where the address space wraps as on an 8086; the copies follow it
+// in at most two pieces.
+void CopyIntoMemory(uint32_t at, const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  size_t first = std::min<size_t>(count, kMemorySize - at);
+  std::memcpy(MemoryBase() + at, bytes, first);
+  std::memcpy(MemoryBase(), bytes + first, count - first);
+}
+
+void CopyOutOfMemory(uint8_t* bytes, uint32_t at, size_t count) {
+  if (count == 0) return;
+  size_t first = std::min<size_t>(count, kMemorySize - at);
+  std::memcpy(bytes, MemoryBase() + at, first);
+  std::memcpy(bytes + first, MemoryBase(), count - first);
+}
+
 void Int21Read(Registers& r) {
   std::vector<uint8_t> buffer(r.cx);
   uint16_t done = 0;
   uint16_t e = DosRead(r.bx, buffer.data(), r.cx, &done);
-  uint32_t at = Linear(DataAt(r));
-  for (uint16_t i = 0; i < done; ++i) PokeB(at + i, buffer[i]);
+  CopyIntoMemory(Linear(DataAt(r)), buffer.data(), done);
   Answer(r, e, done);
 }
 
 void Int21Write(Registers& r) {
   std::vector<uint8_t> buffer(r.cx);
-  uint32_t at = Linear(DataAt(r));
-  for (uint16_t i = 0; i < r.cx; ++i) buffer[i] = PeekB(at + i);
+  CopyOutOfMemory(buffer.data(), Linear(DataAt(r)), r.cx);
   uint16_t done = 0;
   uint16_t e = DosWrite(r.bx, buffer.data(), r.cx, &done);
   Answer(r, e, done);
@@ -396,7 +417,7 @@ uint16_t DosCreateUnique(const std::string& directory, uint16_t attributes, uint
     ResolvedPath r;
     if (uint16_t e = ResolveDosPath(directory + made, NameUse::New, r)) return e;
     if (r.exists) continue;
-    uint16_t e = CreateAt(r, attributes, true, handle);
+    uint16_t e = CreateAt(r, attributes, true, handle, PrivateFileMode);
     if (e == DosAccessDenied && ::access(r.hostPath.c_str(), F_OK) == 0) continue;
     if (!e) *name = made;
     return e;

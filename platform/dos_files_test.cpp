@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -467,3 +468,73 @@ TEST_F(DosFilesTest, FileDateAndTimeArePackedFromTheModificationTime) {
   EXPECT_EQ(Status(Call(0x5700, "", 99)), -int(DosInvalidHandle));
   EXPECT_EQ(Status(Call(0x5701, "", 0)), -int(DosInvalidFunction));
 }
+
+namespace {
+
+class DosFilesPrivateTest : public DosFilesTest {};
+
+TEST_F(DosFilesPrivateTest, AFileWithAMadeUpNameIsTheOwnersAlone) {
+  uint16_t h = 0;
+  std::string name;
+  ASSERT_EQ(DosCreateUnique("C:\\", 0, &h, &name), 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir / name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(DosClose(h), 0);
+  ASSERT_GE(Create("C:\\NAMED.TXT"), 0);
+  ASSERT_EQ(stat((dir / "NAMED.TXT").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0044, 0u) << "a file named by its program keeps the usual mode";
+}
+
+TEST_F(DosFilesPrivateTest, ReadsAndWritesFollowTheAddressSpaceAroundOneMegabyte) {
+  int h = Create("C:\\WRAP.BIN");
+  ASSERT_GE(h, 0);
+  // FFFF:0008 is 8 bytes below 1 MiB: the next 8 come from 0000:0000.
+  for (int i = 0; i < 16; ++i) PokeB(Linear(FarPtr(0xFFFF, 0x0008)) + i, uint8_t('a' + i));
+  Registers r;
+  r.ax = 0x4000;
+  r.bx = h;
+  r.cx = 16;
+  r.ds = 0xFFFF;
+  r.dx = 0x0008;
+  MsDos(r);
+  EXPECT_EQ(Result(r), 16);
+  EXPECT_EQ(Close(h), 0);
+  EXPECT_EQ(dir.Read("WRAP.BIN"), "abcdefghijklmnop");
+  for (int i = 0; i < 16; ++i) PokeB(Linear(FarPtr(0xFFFF, 0x0008)) + i, 0);
+  h = Open("C:\\WRAP.BIN", 0);
+  r = Registers();
+  r.ax = 0x3F00;
+  r.bx = h;
+  r.cx = 16;
+  r.ds = 0xFFFF;
+  r.dx = 0x0008;
+  MsDos(r);
+  EXPECT_EQ(Result(r), 16);
+  EXPECT_EQ(PeekB(0xFFFFF), 'h');
+  EXPECT_EQ(PeekB(0x00000), 'i');
+  EXPECT_EQ(PeekB(0x00007), 'p');
+  Close(h);
+}
+
+TEST_F(DosFilesPrivateTest, ADirectoryWithoutWritePermissionIsReadOnly) {
+  std::filesystem::create_directories(dir / "RO");
+  std::filesystem::create_directories(dir / "RW");
+  ASSERT_EQ(chmod((dir / "RO").c_str(), 0555), 0);
+  uint16_t a = 0;
+  ASSERT_EQ(DosGetAttributes("C:\\RO", &a), 0);
+  EXPECT_EQ(a, AttrDirectory | AttrReadOnly);
+  ASSERT_EQ(DosGetAttributes("C:\\RW", &a), 0);
+  EXPECT_EQ(a, AttrDirectory);
+  // The directory search says the same.
+  Registers r;
+  r.SetAh(0x1A);
+  r.ds = SegScratch;
+  r.dx = OffDta;
+  MsDos(r);
+  r = Call(0x4E00, "C:\\RO", 0, AttrDirectory);
+  ASSERT_FALSE(r.Carry());
+  EXPECT_EQ(PeekB(FarPtr(SegScratch, OffDta + 0x15)), AttrDirectory | AttrReadOnly);
+}
+
+}  // namespace

@@ -120,7 +120,7 @@ uint16_t SearchOn(FarPtr at) {
                                                  : hostDir + "/" + c.hostName;
     if (::stat(hostPath.c_str(), &st) != 0) continue;
     uint8_t attr = S_ISDIR(st.st_mode) ? AttrDirectory : AttrArchive;
-    if (!S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0) attr |= AttrReadOnly;
+    if ((st.st_mode & S_IWUSR) == 0) attr |= AttrReadOnly;
     if (c.hostName[0] == '.' && c.dosName[0] != '.') attr |= AttrHidden;
     // Hidden, system and directory entries only when asked for; normal files always.
     if (attr & (AttrHidden | AttrSystem | AttrDirectory) & ~mask) continue;

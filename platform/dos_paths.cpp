@@ -23,7 +23,7 @@ uint16_t HostAttributes(const ResolvedPath& r, uint16_t* attributes) {
   struct stat st;
   if (::stat(r.hostPath.c_str(), &st) != 0) return DosFileNotFound;
   uint16_t a = S_ISDIR(st.st_mode) ? AttrDirectory : AttrArchive;
-  if (!S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0) a |= AttrReadOnly;
+  if ((st.st_mode & S_IWUSR) == 0) a |= AttrReadOnly;
   if (!r.name.empty() && r.name[0] == '.') a |= AttrHidden;
   *attributes = a;
   return 0;
