@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -364,7 +365,9 @@ TEST_F(DosExecTest, EndAskedWhileAChildRunsEndsTheChildAndStaysPending) {
     ::_exit(0);
   }
   auto start = std::chrono::steady_clock::now();
-  Exec e = ExecRun(kCommandProcessor, " /C sleep 30");
+  // The shell's own child must go too, not only the shell.
+  std::string pidFile = dir.path() + "/sleeper";
+  Exec e = ExecRun(kCommandProcessor, " /C sleep 30 & echo $! > " + pidFile + "; wait");
   auto took = std::chrono::steady_clock::now() - start;
   int status = 0;
   ::waitpid(helper, &status, 0);
@@ -372,6 +375,15 @@ TEST_F(DosExecTest, EndAskedWhileAChildRunsEndsTheChildAndStaysPending) {
   EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_EQ(e.code & 0xFF, 128 + SIGTERM);
   EXPECT_TRUE(EndRequested());
+  pid_t sleeper = std::stoi(dir.Read("sleeper"));
+  auto alive = [sleeper] {
+    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+    std::string pid, name, state;
+    return bool(stat >> pid >> name >> state) && state != "Z";
+  };
+  for (int i = 0; i < 200 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(alive()) << "the shell's child outlived the end";
+  if (alive()) ::kill(sleeper, SIGKILL);
 }
 
 }  // namespace

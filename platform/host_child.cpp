@@ -48,13 +48,12 @@ void TakeTerminalBack(int terminal) {
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void StartChild(const HostChildSetup& s, char* const* argv, char* const* envp,
-                             int descriptor3, bool ownGroup, int errorPipe) {
-  if (ownGroup) {
-    ::setpgid(0, 0);
-    GiveTerminalTo(s.terminal, ::getpid());
-    // A DOS program cannot be suspended: the door would wait for a stopped child for ever.
-    ::signal(SIGTSTP, SIG_IGN);
-  }
+                             int descriptor3, bool foreground, int errorPipe) {
+  // A group of its own, so an end asked of the door reaches whatever the child started too.
+  ::setpgid(0, 0);
+  if (foreground) GiveTerminalTo(s.terminal, ::getpid());
+  // A DOS program cannot be suspended: the door would wait for a stopped child for ever.
+  ::signal(SIGTSTP, SIG_IGN);
   // The pipe that reports a failed exec is moved out of the way of the descriptors placed below.
   errorPipe = ::fcntl(errorPipe, F_DUPFD_CLOEXEC, ScratchFdBase);
   int moved[4];
@@ -89,11 +88,9 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   return out;
 }
 
-void Forward(pid_t pid, bool ownGroup, int sig) {
-  ::kill(ownGroup ? -pid : pid, sig);
-}
+void Forward(pid_t pid, int sig) { ::kill(-pid, sig); }
 
-int WaitFor(pid_t pid, bool ownGroup) {
+int WaitFor(pid_t pid) {
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   int seen = EndRequestCount();
   int forwarded = 0;
@@ -111,12 +108,12 @@ int WaitFor(pid_t pid, bool ownGroup) {
     }
     if (seen > forwarded) {
       if (forwarded == 0) {
-        Forward(pid, ownGroup, SIGTERM);
-        Forward(pid, ownGroup, SIGHUP);
-        Forward(pid, ownGroup, SIGCONT);
+        Forward(pid, SIGTERM);
+        Forward(pid, SIGHUP);
+        Forward(pid, SIGCONT);
         forwardedAt = std::chrono::steady_clock::now();
       } else {
-        Forward(pid, ownGroup, SIGKILL);
+        Forward(pid, SIGKILL);
       }
       forwarded = seen;
     }
@@ -126,7 +123,7 @@ int WaitFor(pid_t pid, bool ownGroup) {
                   (std::chrono::steady_clock::now() - forwardedAt);
       int leftMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
       if (leftMs <= 0) {
-        Forward(pid, ownGroup, SIGKILL);
+        Forward(pid, SIGKILL);
         leftMs = FallbackPollMs;
       }
       timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
@@ -161,9 +158,9 @@ HostChildEnd RunHostChild(const HostChildSetup& setup) {
     if (descriptor3 >= 0) ::close(descriptor3);
     return end;
   }
-  bool ownGroup = InForegroundOf(setup.terminal);
+  bool foreground = InForegroundOf(setup.terminal);
   pid_t pid = ::fork();
-  if (pid == 0) StartChild(setup, argv.data(), envp.data(), descriptor3, ownGroup, errorPipe[1]);
+  if (pid == 0) StartChild(setup, argv.data(), envp.data(), descriptor3, foreground, errorPipe[1]);
   ::close(errorPipe[1]);
   if (descriptor3 >= 0) ::close(descriptor3);
   if (pid < 0) {
@@ -171,19 +168,17 @@ HostChildEnd RunHostChild(const HostChildSetup& setup) {
     ::close(errorPipe[0]);
     return end;
   }
-  if (ownGroup) {
-    // Also here, so the group exists whichever of the two runs first.
-    ::setpgid(pid, pid);
-    GiveTerminalTo(setup.terminal, pid);
-  }
+  // Also here, so the group exists whichever of the two runs first.
+  ::setpgid(pid, pid);
+  if (foreground) GiveTerminalTo(setup.terminal, pid);
   int childErrno = 0;
   ssize_t n;
   do {
     n = ::read(errorPipe[0], &childErrno, sizeof childErrno);
   } while (n < 0 && errno == EINTR);
   ::close(errorPipe[0]);
-  int status = WaitFor(pid, ownGroup);
-  if (ownGroup) TakeTerminalBack(setup.terminal);
+  int status = WaitFor(pid);
+  if (foreground) TakeTerminalBack(setup.terminal);
   if (n == sizeof childErrno) {
     end.startErrno = childErrno;
     return end;

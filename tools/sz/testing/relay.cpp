@@ -1,6 +1,7 @@
 #include "tools/sz/testing/relay.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,9 @@ constexpr uint8_t OptBinary = 0;
 
 bool WriteAll(int fd, const uint8_t* p, size_t n) {
   while (n) {
-    ssize_t w = write(fd, p, n);
+    // Both ends are sockets; a peer that is gone must not kill the test with SIGPIPE.
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == ENOTSOCK) w = write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     p += w;
@@ -43,6 +46,27 @@ void Relay::Join() {
 std::string Relay::FromSender() const { return fromSender_; }
 
 void Relay::Run() {
+  Pass();
+  // What the receiver said last (lrzsz's cancel on SIGTERM) still reaches the sender; then the
+  // sender sees the line drop, as a real relay gives it.
+  std::vector<uint8_t> buf(65536), out;
+  for (;;) {
+    pollfd p{receiverFd_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    ssize_t n = read(receiverFd_, buf.data(), buf.size());
+    if (n <= 0) break;
+    out.clear();
+    for (ssize_t i = 0; i < n; ++i) {
+      out.push_back(buf[i]);
+      if (telnet_ && buf[i] == Iac) out.push_back(Iac);
+    }
+    if (!WriteAll(senderFd_, out.data(), out.size())) break;
+  }
+  shutdown(senderFd_, SHUT_RDWR);
+  shutdown(receiverFd_, SHUT_RDWR);
+}
+
+void Relay::Pass() {
   enum class Telnet { Data, Iac, Option, Sub, SubIac } state = Telnet::Data;
   uint8_t verb = 0;
   // Until the sender's side sends binary, its bare CR comes as CR NUL.

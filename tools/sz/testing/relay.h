@@ -30,6 +30,7 @@ class Relay {
 
  private:
   void Run();
+  void Pass();
   int senderFd_, receiverFd_;
   bool telnet_;
   RelayFaults faults_;
