@@ -12,6 +12,7 @@
 #include "platform/control_chars.h"
 #include "platform/crt.h"
 #include "support/time_slice.h"
+#include "transfer/send_file.h"
 
 const char* const SendPromptTitle = "[ ^Enter path & filename of the file to send, Esc=Quit ^]";
 const char* const DisplayPromptTitle = "[ ^Enter path + filename to display or Esc to quit^ ]";
@@ -36,11 +37,6 @@ uint8_t RawLocalKey() {
 }
 
 void Echo(uint8_t ch) { CrtWrite(ch); }
-
-// The file the sysop chose goes to the caller.
-void SendChosenFile(const Str79& /*name*/) {
-  // The call SendFileCommand(name) of transfer/send_file.h goes here.
-}
 
 }  // namespace
 
@@ -87,5 +83,5 @@ void DisplayPrompt() {
 
 void SendPrompt() {
   Str79 name = FileNamePrompt(SendPromptTitle);
-  if (FileFound(name)) SendChosenFile(name);
+  if (FileFound(name)) SendFileCommand(Str255(name));
 }

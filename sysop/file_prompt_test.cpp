@@ -165,17 +165,22 @@ TEST_F(FilePromptTest, ANameThatIsNoFileDoesNothing) {
   }
 }
 
-TEST_F(FilePromptTest, AltZTakesTheKeyAfterAName) {
+TEST_F(FilePromptTest, AltZSendsTheNamedFileByZmodemEscCancelsItAndTheKeyIsTaken) {
   home.Write("SEND.ZIP", "zip");
-  line->ReceiveAfterMs(Second, "x");
+  line->ReceiveAfterMs(3 * Second, "x");
   uint8_t key = 0;
   EXPECT_EQ(RunDoor([&] {
               PushBiosKey(ExtendedKey(KeyAltZ));
               TypeKeys(Chars(home.path() + "/SEND.ZIP\r"));
+              TypeLocalKeyAfterMs(2 * Second, BiosKey{KeyEsc, 0x01, 0});
               key = DoorGetChar();
             }),
             0);
   EXPECT_EQ(key, 'x');
+  std::string sent = line->Sent();
+  // The receiver is asked to start, and the cancel is eight CAN and ten backspaces.
+  EXPECT_EQ(sent.rfind("rz\r**\x18" "B00", 0), 0u) << sent;
+  EXPECT_EQ(sent.substr(sent.size() - 18), std::string(8, '\x18') + std::string(10, '\b'));
 }
 
 TEST_F(FilePromptTest, ACallerWhoHangsUpMeanwhileEndsTheDoor) {

@@ -12,6 +12,7 @@
 #include "output/screen_file.h"
 #include "platform/control_chars.h"
 #include "platform/runtime.h"
+#include "shell/door_shell.h"
 #include "support/env.h"
 #include "support/random.h"
 
@@ -31,11 +32,6 @@ Str255 ScreenPath(const char* screen) {
 
 Str10 ChatColor(bool caller) {
   return HostConfig.Text<10>(caller ? OffsetUserChatColor : OffsetSysopChatColor);
-}
-
-// The interactive command processor, with the port suspended around it.
-void RunSysopShell() {
-  // The call DoorShell(Str255()) of shell/door_shell.h goes here.
 }
 
 }  // namespace
@@ -85,7 +81,7 @@ Str255 ShellPromptEntry() {
 void SysopDosShell() {
   DoorWrite("SysOp has left the building...");
   EnvPut(ShellPromptEntry());
-  RunSysopShell();
+  DoorShell(Str255());  // the port sleeps meanwhile
   FlushAllInput();
   DoorWrite("Thnx for waiting.");
 }

@@ -11,6 +11,11 @@
 #include "core/key_input.h"
 #include "output/door_output.h"
 #include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/dos_exec.h"
+#include "platform/drives.h"
+#include "platform/memory.h"
+#include "platform/psp.h"
 #include "support/env.h"
 #include "sysop/testing/sysop_call.h"
 
@@ -166,20 +171,40 @@ TEST_F(SysopActionsTest, AltSClearsBothScreens) {
   EXPECT_EQ(RowText(1), "");
 }
 
-TEST_F(SysopActionsTest, AltJSetsTheShellPromptAndDropsTypedAheadKeys) {
+// The command processor the sysop gets: it notes the PROMPT of the environment it was given.
+int shellRuns = 0;
+std::string shellPrompt;
+void FakeCommandProcessor() {
+  ++shellRuns;
+  uint16_t env = PeekW(Linear(CurrentPsp(), PspEnvironment));
+  for (uint32_t at = Linear(env, 0); PeekB(at) != 0;) {
+    std::string entry;
+    while (PeekB(at) != 0) entry += char(PeekB(at++));
+    ++at;
+    if (entry.rfind("PROMPT=", 0) == 0) shellPrompt = entry.substr(7);
+  }
+}
+
+TEST_F(SysopActionsTest, AltJRunsTheShellWithTheKitsPromptAndDropsTypedAheadKeys) {
+  home.Write("FAKESH.COM", "");
+  std::string comspec = HostToDosPath(home.path()) + "\\FAKESH.COM";
+  RegisterDosProgram(comspec, FakeCommandProcessor);
+  shellRuns = 0;
+  shellPrompt.clear();
   line->Receive("typed ahead");
   line->ReceiveAfterMs(Second, "x");
   uint8_t key = 0;
-  Str255 prompt;
   EXPECT_EQ(RunDoor([&] {
+              EnvPut(Str255("COMSPEC=") + Str255(comspec));
               PushBiosKey(ExtendedKey(KeyAltJ));
               PushBiosKey(CharKey('q'));
               key = DoorGetChar();
-              prompt = EnvGet("PROMPT");
             }),
             0);
+  ClearDosPrograms();
   EXPECT_EQ(key, 'x');
-  EXPECT_EQ(prompt.View(), "Type \"EXIT\" to return to TELViK Version 2.66$_$p$g");
+  EXPECT_EQ(shellRuns, 1);
+  EXPECT_EQ(shellPrompt, "Type \"EXIT\" to return to TELViK Version 2.66$_$p$g");
   EXPECT_EQ(line->Sent(), "SysOp has left the building...Thnx for waiting.");
 }
 

@@ -103,3 +103,12 @@ TEST_F(SendFileTest, ATransmitRingTooSmallForASubpacketIsRefused) {
   dir.Write("a.bin", "abc");
   EXPECT_FALSE(SendFileCommand(Mask("a.bin")));
 }
+
+TEST_F(SendFileTest, AMaskWithSlashesFindsItsFilesInItsDirectory) {
+  // A sysop on Linux types host paths; DOS takes '/' between directories too.
+  std::string content = Content(3000);
+  dir.Write("b.bin", content);
+  EXPECT_TRUE(SendFileCommand(Str255(dir.path() + "/b.*")));
+  EXPECT_EQ(GetLastPortError(), 0);
+  EXPECT_TRUE(peer->received == content);
+}

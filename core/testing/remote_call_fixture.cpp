@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr uint16_t RingSize = 512;
+// As large as the door's own, so a transfer fits its frames.
+constexpr uint16_t RingSize = 5000;
 int64_t bootMs = 0;
 std::function<void()> doorBody;
 
