@@ -12,6 +12,11 @@ namespace {
 
 constexpr uint8_t KeyEsc = 27;
 
+// A caller who hangs up mid-transfer would otherwise keep the sender retrying for minutes.
+bool EscapeOrCarrierLost() {
+  return EscapePressed() || (Call.carrierCheck && !PortCarrierDetect(Call.port));
+}
+
 }  // namespace
 
 bool EscapePressed() {
@@ -32,7 +37,7 @@ bool SendFileCommand(const Str255& name) {
   ZmodemInit(transfer, Call.port);
   if (GetLastPortError() != 0) return false;
   TransferWindowTitle = "DownLoading";
-  PortSetAbortFunc(Call.port, EscapePressed);
+  PortSetAbortFunc(Call.port, EscapeOrCarrierLost);
   ProtoSetStatusProc(transfer, TransferStatus);
   ProtoSetFileMask(transfer, mask);
   ZmodemTransmit(transfer);

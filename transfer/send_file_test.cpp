@@ -8,6 +8,7 @@
 #include "comm/port_api.h"
 #include "comm/testing/scripted_port_fixture.h"
 #include "core/call_state.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "support/port_error.h"
 #include "transfer/proto_errors.h"
@@ -23,6 +24,7 @@ class SendFileTest : public ScriptedPortTest {
   void SetUp() override {
     ScriptedPortTest::SetUp();
     Reopen(4096, 4096);
+    line->SetCarrier(true);
     peer = std::make_unique<ZPeer>(line.get());
     peer->Attach();
     Call.port = port;
@@ -75,7 +77,6 @@ TEST_F(SendFileTest, SendsAndLeavesEscapeAsTheAbortTestKeysOtherThanEscapeAreDro
   EXPECT_EQ(GetLastPortError(), 0);
   EXPECT_TRUE(peer->received == content);
   EXPECT_EQ(PeekBiosKey(), -1);
-  EXPECT_EQ(PortRecord(port).abortFunc, EscapePressed);
 }
 
 TEST_F(SendFileTest, EscapeInTheDataPhaseCancelsWith9902) {
@@ -111,4 +112,20 @@ TEST_F(SendFileTest, AMaskWithSlashesFindsItsFilesInItsDirectory) {
   EXPECT_TRUE(SendFileCommand(Str255(dir.path() + "/b.*")));
   EXPECT_EQ(GetLastPortError(), 0);
   EXPECT_TRUE(peer->received == content);
+}
+
+TEST_F(SendFileTest, ACallerWhoHangsUpEndsTheTransferAtOnce) {
+  dir.Write("a.bin", Content(200000));
+  bool dropped = false;
+  peer->hook = [&](ZPeer&, const ZFrame& f) {
+    if (f.kind == ZFrame::Data && f.frameEnd == ZCRCG && !dropped) {
+      dropped = true;
+      line->DropCarrierAfterMs(0);
+    }
+    return false;
+  };
+  int64_t start = LocalNowMs();
+  EXPECT_FALSE(SendFileCommand(Mask("a.bin")));
+  EXPECT_TRUE(dropped);
+  EXPECT_LT(LocalNowMs() - start, 5000) << "went on retrying without a caller";
 }
