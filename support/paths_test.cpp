@@ -23,6 +23,11 @@ TEST(PathsTest, PiecesOfPaths) {
       {"C:FILE", "C:FILE\\", "C:", "FILE"},
       {"\\FILE", "\\FILE\\", "\\", "FILE"},
       {"DIR\\SUB\\", "DIR\\SUB\\", "DIR\\SUB", ""},
+      // DOS takes '/' between directories too.
+      {"/srv/files/A.ZIP", "/srv/files/A.ZIP\\", "/srv/files", "A.ZIP"},
+      {"/A.ZIP", "/A.ZIP\\", "/", "A.ZIP"},
+      {"C:/DIR/", "C:/DIR/", "C:/DIR", ""},
+      {"C:/", "C:/", "C:/", ""},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.path);

@@ -229,12 +229,7 @@ bool ProtoNextFile(FarPtr protocol, Str79& name) {
   if (answer == 0) {
     const uint8_t* found = d.searchRec + DtaNameOffset;
     size_t n = strnlen(reinterpret_cast<const char*>(found), DtaNameLength);
-    // DOS takes '/' between directories as well (a sysop on Linux types host paths): the
-    // found name goes after the mask's directory, whichever separator ends it.
-    Str255 full;
-    for (int i = d.fileMask.Length(); i >= 1 && full.Empty(); --i)
-      if (d.fileMask[i] == '/') full = d.fileMask.Copy(1, i);
-    if (full.Empty()) full = AddBackslash(JustPath(d.fileMask));
+    Str255 full = AddBackslash(JustPath(d.fileMask));
     full.Append(found, n);
     name = full;
     return true;

@@ -112,6 +112,9 @@ TEST_F(SendFileTest, AMaskWithSlashesFindsItsFilesInItsDirectory) {
   EXPECT_TRUE(SendFileCommand(Str255(dir.path() + "/b.*")));
   EXPECT_EQ(GetLastPortError(), 0);
   EXPECT_TRUE(peer->received == content);
+  // The receiver gets the name alone: receivers refuse a path they were not asked for.
+  ASSERT_EQ(peer->fileInfos.size(), 1u);
+  EXPECT_EQ(peer->fileInfos[0].substr(0, 6), std::string("b.bin\0", 6));
 }
 
 TEST_F(SendFileTest, ACallerWhoHangsUpEndsTheTransferAtOnce) {
