@@ -4,7 +4,7 @@
 // drawn as in a call. The reference, in the same run, is one plain write() of the very bytes
 // that arrived to the same kind of line: what the line takes.
 //
-//   output_pipeline [--megabytes N] [--runs N]
+//   output_pipeline [--megabytes N] [--runs N] [--driver uart|fossil]
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -235,7 +235,9 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   double megabytes = 4;
   int runs = 5;
+  std::string only;  // one driver (for profiling one)
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--driver") only = argv[i + 1];
     if (std::string(argv[i]) == "--megabytes") megabytes = std::atof(argv[i + 1]);
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
   }
@@ -250,6 +252,7 @@ int main(int argc, char** argv) {
   std::printf("%-26s %-7s %10s %10s %8s   (median of %d runs, %.0f MB of door texts)\n", "what",
               "driver", "kit MB/s", "line MB/s", "ratio", runs, megabytes);
   for (uint8_t driver : {uint8_t(0), CommDriverFossil}) {
+    if (!only.empty() && only != (driver == CommDriverFossil ? "fossil" : "uart")) continue;
     SetCommDriver(board + "/bbs/ZVXDOOR.DA1", driver);
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 1;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/boot.h"
+#include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
@@ -25,6 +26,8 @@ int64_t wakeByMs = INT64_MIN;
 constexpr int64_t LongestPlannedSleepMs = 10000;
 constexpr int64_t UnplannedSleepMs = 1000;
 bool booted = false;
+constexpr int CallsPerService = 16;
+int callsSinceService = 0;
 
 bool ParseManualStart(const char* text, DateTime& t) {
   // YYYY-MM-DD[THH:MM[:SS]]
@@ -115,22 +118,36 @@ void RemoveServicedDevice(ServicedDevice* device) {
 }
 
 void ServiceMachine() {
-  UpdateTickCount();
-  // A device may remove itself while it is served, so a copy of the list is served. Every
-  // console byte passes here: a short list is copied without allocating.
-  constexpr size_t kInlineDevices = 16;
-  ServicedDevice* inlineCopy[kInlineDevices];
-  std::vector<ServicedDevice*> heapCopy;
-  ServicedDevice** snapshot = inlineCopy;
-  size_t count = devices.size();
-  if (count > kInlineDevices) {
-    heapCopy = devices;
-    snapshot = heapCopy.data();
-  } else {
-    std::copy(devices.begin(), devices.end(), inlineCopy);
+  {
+    // One reading of the host's clock for the tick count and every device; the handlers below
+    // run unpinned, as they may wait.
+    ServiceClockPin pin;
+    UpdateTickCount();
+    // A device may remove itself while it is served, so a copy of the list is served. Every
+    // console byte passes here: a short list is copied without allocating.
+    constexpr size_t kInlineDevices = 16;
+    ServicedDevice* inlineCopy[kInlineDevices];
+    std::vector<ServicedDevice*> heapCopy;
+    ServicedDevice** snapshot = inlineCopy;
+    size_t count = devices.size();
+    if (count > kInlineDevices) {
+      heapCopy = devices;
+      snapshot = heapCopy.data();
+    } else {
+      std::copy(devices.begin(), devices.end(), inlineCopy);
+    }
+    for (size_t i = 0; i < count; ++i) snapshot[i]->CatchUp();
   }
-  for (size_t i = 0; i < count; ++i) snapshot[i]->CatchUp();
   DispatchPendingInterrupts();
+}
+
+void ServiceMachineOften() {
+  if (++callsSinceService >= CallsPerService) {
+    callsSinceService = 0;
+    ServiceMachine();
+  } else {
+    DispatchPendingInterrupts();
+  }
 }
 
 void NoteInputArrived() { ++inputArrivals; }
