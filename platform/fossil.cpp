@@ -132,20 +132,15 @@ void DriverInfo(Registers& r, int i) {
   r.ax = count;
 }
 
-bool IsSend(uint8_t function) { return function == FossilSendWait || function == FossilSendNoWait; }
-
 void Int14Fossil(Registers& r) {
-  // A door calls the driver for every byte it sends: a send serves the machine only now and
-  // then (it waits, serving, when the buffer is full); everything else answers from the line as
-  // it is now.
-  if (IsSend(r.ah()))
-    ServiceMachineOften();
-  else
-    ServiceMachine();
+  // A door calls the driver for every byte it sends and every status it polls: the whole
+  // machine is served every so many calls, and the port answers from what its line holds now.
+  ServiceMachineOften();
   // A port the board has no UART for is not the driver's: no answer.
   if (r.dx >= BoardComPorts || !ComUart(r.dx)) return;
   int i = r.dx;
   driver.Sync(i);
+  driver.ports[i].Exchange();
   FossilPort& p = driver.ports[i];
   switch (r.ah()) {
     case FossilSetLine:
