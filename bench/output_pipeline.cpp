@@ -1,8 +1,9 @@
 // Throughput of the output pipeline: bytes per second that DoorWrite (typical door texts) and
 // DisplayFile (a 1 MB ANSI screen) put on the caller's line, a socket whose far end reads and
-// throws away, through the UART layer and through the FOSSIL driver, with the local screen
-// drawn as in a call. The reference, in the same run, is one plain write() of the very bytes
-// that arrived to the same kind of line: what the line takes.
+// throws away, through the UART layer and through the FOSSIL driver, with the local screen's
+// video memory drawn as in a call (no sysop terminal attached). The reference, in the same run,
+// is one plain write() of the very bytes that arrived to the same kind of line: what the line
+// takes.
 //
 //   output_pipeline [--megabytes N] [--runs N] [--driver uart|fossil]
 #include <poll.h>
@@ -37,6 +38,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t ScreenFileBytes = 1 << 20;
 constexpr int SettledMs = 30;
+constexpr uint16_t DrainTicks = 182;  // ten seconds
 
 // The far end of the line: reads everything, keeps it when asked, notes when the last byte came.
 class Drain {
@@ -116,7 +118,7 @@ const DoorText kTexts[] = {
 
 // Waits, serving the machine, until the port is empty and nothing more has come for a while.
 void WaitForLine() {
-  PortDrainOutput(Call.port, 182);
+  PortDrainOutput(Call.port, DrainTicks);
   size_t seen = plan.drain->Got();
   auto quiet = Clock::now();
   while (Clock::now() - quiet < std::chrono::milliseconds(SettledMs)) {
