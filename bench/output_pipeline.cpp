@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
   }
   if (::chdir(doorDir.c_str()) != 0) return 1;
 
-  std::printf("%-26s %-7s %10s %10s %8s   (median of %d runs, %.0f MB of door texts)\n", "what",
+  std::printf("%-26s %-7s %10s %10s %8s   (median of %d runs, %g MB of door texts)\n", "what",
               "driver", "kit MB/s", "line MB/s", "ratio", runs, megabytes);
   for (uint8_t driver : {uint8_t(0), CommDriverFossil}) {
     if (!only.empty() && only != (driver == CommDriverFossil ? "fossil" : "uart")) continue;
