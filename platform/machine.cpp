@@ -27,6 +27,10 @@ constexpr int64_t LongestPlannedSleepMs = 10000;
 constexpr int64_t UnplannedSleepMs = 1000;
 bool booted = false;
 constexpr int CallsPerService = 16;
+// A handler runs with interrupts off: nothing the catching up raises is taken before it returns,
+// and the machine is served after it. It is served now and then all the same, so that time
+// passes for a handler that polls a status (the UART's transmit register while it owes XOFF).
+constexpr int HandlerCallsPerService = 256;
 int callsSinceService = 0;
 
 bool ParseManualStart(const char* text, DateTime& t) {
@@ -142,7 +146,7 @@ void ServiceMachine() {
 }
 
 void ServiceMachineOften() {
-  if (++callsSinceService >= CallsPerService) {
+  if (++callsSinceService >= (InInterruptHandler() ? HandlerCallsPerService : CallsPerService)) {
     callsSinceService = 0;
     ServiceMachine();
   } else {
