@@ -111,39 +111,24 @@ void EraseInLine(int how) {
     EraseArea(1, WhereY(), LocalAnsiConfig.screenWidth, WhereY());
 }
 
-}  // namespace
-
-Str255 Csi() {
-  Str255 s = Str255::OfChar(Esc);
-  s += '[';
-  return s;
+int16_t ParameterValue(int32_t digitsValue) {
+  // Five digits can exceed 16 bits; a huge count stays huge rather than wrapping negative.
+  return static_cast<int16_t>(digitsValue > INT16_MAX ? INT16_MAX : digitsValue);
 }
 
-void ConvertParameters(uint8_t final) {
-  LocalAnsiState& a = LocalAnsi;
-  for (int i = 1; i <= AnsiMaxParams; ++i) {
-    const Str5& text = a.paramText[i];
-    int length = text.length;
-    if (length == 0) {
-      a.paramValue[i] = 1;
-      a.paramDefaulted[i] = true;
-      continue;
-    }
-    // Five digits can exceed 16 bits; a huge count stays huge rather than wrapping negative.
-    int32_t value = 0;
-    for (int k = 0; k < length; ++k) value = value * 10 + (text.chars[k] - '0');
-    a.paramValue[i] = static_cast<int16_t>(value > INT16_MAX ? INT16_MAX : value);
-  }
-  if (a.paramDefaulted[1] && (final == 'J' || final == 'K'))
-    a.paramValue[1] = LocalAnsiConfig.eraseDefaultToCursor ? EraseToEnd : EraseAll;
-  if (a.paramValue[1] == 0 && (final == 'A' || final == 'B' || final == 'C' || final == 'D'))
-    a.paramValue[1] = 1;
+// A missing first parameter erases the whole screen or line, a zero one moves one.
+int16_t FirstParameter(uint8_t final, int16_t value, bool defaulted) {
+  if (defaulted && (final == 'J' || final == 'K'))
+    return LocalAnsiConfig.eraseDefaultToCursor ? EraseToEnd : EraseAll;
+  if (value == 0 && (final == 'A' || final == 'B' || final == 'C' || final == 'D')) return 1;
+  return value;
 }
 
-void ExecuteSequence(uint8_t final) {
-  ConvertParameters(final);
-  int p1 = LocalAnsi.paramValue[1];
-  int p2 = LocalAnsi.paramValue[2];
+// Runs the sequence ended by final on converted parameters values[1..count] (values[2] is there
+// even when count is 1); false, with nothing done, when final is not one that acts.
+bool RunSequence(uint8_t final, const int16_t* values, int count) {
+  int p1 = values[1];
+  int p2 = values[2];
   switch (final) {
     case 'H':
     case 'f':
@@ -172,7 +157,7 @@ void ExecuteSequence(uint8_t final) {
       SetModeSequence(p1);
       break;
     case 'm':
-      for (int i = 1; i <= LocalAnsi.paramIndex; ++i) ApplySgr(LocalAnsi.paramValue[i]);
+      for (int i = 1; i <= count; ++i) ApplySgr(values[i]);
       break;
     case 's':
       LocalAnsiFlags.savedX = static_cast<uint8_t>(WhereX());
@@ -182,8 +167,39 @@ void ExecuteSequence(uint8_t final) {
       GotoXY(LocalAnsiFlags.savedX, LocalAnsiFlags.savedY);
       break;
     default:
-      ReplaySequence();
+      return false;
   }
+  return true;
+}
+
+}  // namespace
+
+Str255 Csi() {
+  Str255 s = Str255::OfChar(Esc);
+  s += '[';
+  return s;
+}
+
+void ConvertParameters(uint8_t final) {
+  LocalAnsiState& a = LocalAnsi;
+  for (int i = 1; i <= AnsiMaxParams; ++i) {
+    const Str5& text = a.paramText[i];
+    int length = text.length;
+    if (length == 0) {
+      a.paramValue[i] = 1;
+      a.paramDefaulted[i] = true;
+      continue;
+    }
+    int32_t value = 0;
+    for (int k = 0; k < length; ++k) value = value * 10 + (text.chars[k] - '0');
+    a.paramValue[i] = ParameterValue(value);
+  }
+  a.paramValue[1] = FirstParameter(final, a.paramValue[1], a.paramDefaulted[1]);
+}
+
+void ExecuteSequence(uint8_t final) {
+  ConvertParameters(final);
+  if (!RunSequence(final, LocalAnsi.paramValue, LocalAnsi.paramIndex)) ReplaySequence();
 }
 
 void GotoXYClamped(int x, int y) {
@@ -219,4 +235,37 @@ void EraseColumns(int from, int to) {
     return;
   }
   for (int c = from; c <= to; ++c) CrtWrite(' ');
+}
+
+int RunWholeSequence(const uint8_t* bytes, int count) {
+  if (count < 3 || bytes[1] != '[') return 0;
+  int16_t values[AnsiMaxParams + 1];
+  values[2] = 1;
+  bool firstDefaulted = false;
+  int index = 1, digits = 0;
+  int32_t value = 0;
+  bool afterSeparator = false;
+  for (int i = 2; i < count; ++i) {
+    uint8_t ch = bytes[i];
+    if (ch >= '0' && ch <= '9') {
+      if (digits < Str5::kCapacity) {  // a sixth digit is dropped
+        value = value * 10 + (ch - '0');
+        ++digits;
+      }
+      afterSeparator = false;
+      continue;
+    }
+    values[index] = digits ? ParameterValue(value) : int16_t(1);
+    if (index == 1) firstDefaulted = digits == 0;
+    if (ch != ';') {
+      values[1] = FirstParameter(ch, values[1], firstDefaulted);
+      return RunSequence(ch, values, index) ? i + 1 : 0;
+    }
+    if (afterSeparator || index == AnsiMaxParams) return 0;
+    ++index;
+    digits = 0;
+    value = 0;
+    afterSeparator = true;
+  }
+  return 0;
 }

@@ -121,7 +121,15 @@ void LocalPutChar(uint8_t ch) {
 void LocalWrite(const Str255& text) { LocalWrite(text.data(), text.Length()); }
 
 void LocalWrite(const uint8_t* bytes, int count) {
-  for (int i = 0; i < count; ++i) LocalPutChar(bytes[i]);
+  for (int i = 0; i < count;) {
+    if (bytes[i] == Esc && LocalAnsi.state == AnsiGround) {
+      if (int taken = RunWholeSequence(bytes + i, count - i)) {
+        i += taken;
+        continue;
+      }
+    }
+    LocalPutChar(bytes[i++]);
+  }
 }
 
 void ReplayRawText() { CrtWrite(LocalAnsi.rawChars + 1, LocalAnsi.rawCount); }

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/testing/video_cells.h"
 #include "platform/crt.h"
@@ -307,3 +311,136 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Whole texts take a shorter way through complete sequences than bytes fed one at a time; both
+// must leave the same screen, cursor, colour, flags and parser, however the text is cut.
+namespace {
+
+struct EmulatorSnapshot {
+  std::vector<uint8_t> video;
+  int col, row;
+  uint8_t attr;
+  uint16_t windMin, windMax;
+  LocalAnsiModes flags;
+  uint8_t screenWidth;
+  uint8_t state, paramIndex;
+  std::string held, params;
+  std::vector<std::pair<SoundKind, uint16_t>> sounds;
+};
+
+EmulatorSnapshot TakeSnapshot() {
+  EmulatorSnapshot s;
+  const uint8_t* video = MemoryBase() + Linear(SegColorVideo, 0);
+  s.video.assign(video, video + 2 * kVideoColumns * kVideoRows);
+  s.col = CursorColumn();
+  s.row = CursorRow();
+  s.attr = TextAttr;
+  s.windMin = WindMin;
+  s.windMax = WindMax;
+  s.flags = LocalAnsiFlags;
+  s.screenWidth = LocalAnsiConfig.screenWidth;
+  const LocalAnsiState& a = LocalAnsi;
+  s.state = a.state;
+  s.paramIndex = a.paramIndex;
+  s.held.assign(a.rawChars + 1, a.rawChars + 1 + a.rawCount);
+  for (int i = 1; i <= AnsiMaxParams; ++i)
+    s.params += std::string(a.paramText[i].chars, a.paramText[i].chars + a.paramText[i].length) +
+                (a.paramDefaulted[i] ? "*" : "") + "|";
+  for (const SoundEvent& e : SoundLog()) s.sounds.emplace_back(e.kind, e.hz);
+  return s;
+}
+
+std::string FirstDifference(const EmulatorSnapshot& a, const EmulatorSnapshot& b) {
+  for (size_t i = 0; i < a.video.size(); ++i)
+    if (a.video[i] != b.video[i])
+      return "cell " + std::to_string(i / 2 % kVideoColumns + 1) + "," +
+             std::to_string(i / 2 / kVideoColumns + 1) + (i % 2 ? " attribute" : " character");
+  if (a.col != b.col || a.row != b.row) return "cursor";
+  if (a.attr != b.attr) return "attribute";
+  if (a.windMin != b.windMin || a.windMax != b.windMax) return "window";
+  const LocalAnsiModes &f = a.flags, &g = b.flags;
+  if (f.reverseOn != g.reverseOn || f.boldOn != g.boldOn || f.blinkOn != g.blinkOn ||
+      f.savedX != g.savedX || f.savedY != g.savedY)
+    return "flags or saved cursor";
+  if (a.screenWidth != b.screenWidth) return "screen width";
+  if (a.state != b.state || a.paramIndex != b.paramIndex || a.held != b.held ||
+      a.params != b.params)
+    return "parser";
+  if (a.sounds != b.sounds) return "sounds";
+  return "";
+}
+
+// Streams made mostly of sequences, the odd ones among them, with text and controls between.
+std::string RandomStream(std::mt19937& random) {
+  static const char* const kParams[] = {"",   "0",  "1",        "2",     "3",     "5", "12", "25",
+                                        "80", "99", "00000012", "32767", "99999", "?", "="};
+  static const char kFinals[] = "HfABCDJKhlmsumHABCDJK37nz?=;\x1b\r\n\x07\x0c";
+  static const std::string kText[] = {
+      "X",    "word ", "\r\n",     "\r", "\n", "\b", "\x07",
+      "\x0c", "\x1b",  "\x1b\x1b", "[",  ";",  "7",  std::string(80, '#')};
+  auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  std::string out;
+  int pieces = 1 + pick(40);
+  for (int p = 0; p < pieces; ++p) {
+    if (pick(3) == 0) {
+      out += kText[pick(std::size(kText))];
+      continue;
+    }
+    out += "\x1b[";
+    int params = pick(7);
+    for (int i = 0; i < params; ++i) {
+      if (i > 0) out += pick(12) == 0 ? ";;" : ";";
+      out += kParams[pick(std::size(kParams))];
+    }
+    if (pick(20) != 0) out += kFinals[pick(sizeof kFinals - 1)];
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(LocalAnsiTest, WholeTextsShowWhatSingleBytesShow) {
+  std::mt19937 random(13);
+  for (int run = 0; run < 3000; ++run) {
+    std::string stream = RandomStream(random);
+    LocalAnsiSettings settings;
+    settings.eraseDefaultToCursor = random() % 2;
+    settings.reverseMasksBlink = random() % 2;
+    settings.holdAtRightMargin = random() % 2;
+    settings.ignoreModeSet = random() % 4 != 0;
+    bool smallWindow = random() % 2;
+    std::vector<int> cuts;  // where LocalWrite's texts end
+    for (size_t at = 0; at < stream.size(); at += 1 + random() % 24) cuts.push_back(int(at));
+    cuts.push_back(int(stream.size()));
+
+    EmulatorSnapshot results[2];
+    for (int way = 0; way < 2; ++way) {
+      TextMode(ModeCO80);
+      LocalAnsiStart();
+      LocalAnsiConfig = settings;
+      for (int row = 1; row <= kVideoRows; ++row) {
+        GotoXY(1, row);
+        Feed(std::string(79, char('a' + row)));
+      }
+      if (smallWindow) Window(11, 6, 30, 10);
+      TextAttr = 0x1E;
+      GotoXY(1, 1);
+      ClearSoundLog();
+      const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+      if (way == 0) {
+        for (size_t c = 1; c < cuts.size(); ++c)
+          LocalWrite(bytes + cuts[c - 1], cuts[c] - cuts[c - 1]);
+      } else {
+        for (uint8_t b : stream) LocalPutChar(b);
+      }
+      results[way] = TakeSnapshot();
+    }
+    std::string escaped;
+    for (char ch : stream) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<uint8_t>(ch));
+      escaped += ch >= ' ' ? std::string(1, ch) : hex;
+    }
+    ASSERT_EQ(FirstDifference(results[0], results[1]), "") << "stream " << escaped;
+  }
+}

@@ -16,13 +16,13 @@
 #include "platform/dos_files.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
+#include "platform/video.h"
 #include "support/env.h"
 
 namespace {
 
 constexpr uint8_t BoxHorizontal = 196;
 constexpr int BannerRuleLength = 25;
-constexpr uint8_t VideoModeMono = 7;
 constexpr uint8_t MonoBarBackColor = 15;
 constexpr uint8_t MonoBarTextColor = 0;
 constexpr uint8_t MonoBarHighlightColor = 0;

@@ -13,15 +13,26 @@ class RealHostClock final : public HostClock {
     localtime_r(&ts.tv_sec, &local);
     return (int64_t(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
   }
-  int64_t MonotonicMs() override {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-  }
+  int64_t MonotonicMs() override { return HostSteadyUs() / 1000; }
 };
 
 RealHostClock realHost;
 HostClock* host = &realHost;
+
+// A service point reads the host's clock once: readings while a pin lives repeat the first.
+int pinDepth = 0;
+bool steadyPinned = false, monotonicPinned = false;
+int64_t pinnedSteadyUs = 0, pinnedMonotonicMs = 0;
+
+int64_t HostMonotonicMs() {
+  if (pinDepth > 0 && monotonicPinned) return pinnedMonotonicMs;
+  int64_t ms = host->MonotonicMs();
+  if (pinDepth > 0) {
+    pinnedMonotonicMs = ms;
+    monotonicPinned = true;
+  }
+  return ms;
+}
 
 bool manual = false;
 bool advanceWhenIdle = true;
@@ -59,7 +70,7 @@ int64_t DayStart(int64_t ms) { return ms - FloorMod(ms, kMsPerDay); }
 
 // Every reading keeps the day: a clock that runs into a later day has passed midnight.
 int64_t ReadClock() {
-  int64_t now = manual ? manualMs : hostBaseMs + host->MonotonicMs();
+  int64_t now = manual ? manualMs : hostBaseMs + HostMonotonicMs();
   int64_t inDay = now - dayStartMs;
   if (inDay < 0 || inDay >= kMsPerDay) {
     int64_t start = DayStart(now);
@@ -93,6 +104,23 @@ DateTime DateTimeFromMs(int64_t ms) {
   t.hundredths = static_cast<int>(inDay / 10 % 100);
   t.dayOfWeek = static_cast<int>(FloorMod(days + 4, 7));  // 1970-01-01 was a Thursday
   return t;
+}
+
+int64_t HostSteadyUs() {
+  if (pinDepth > 0 && steadyPinned) return pinnedSteadyUs;
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  int64_t us = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+  if (pinDepth > 0) {
+    pinnedSteadyUs = us;
+    steadyPinned = true;
+  }
+  return us;
+}
+
+ServiceClockPin::ServiceClockPin() { ++pinDepth; }
+ServiceClockPin::~ServiceClockPin() {
+  if (--pinDepth == 0) steadyPinned = monotonicPinned = false;
 }
 
 int64_t LocalNowMs() { return ReadClock(); }

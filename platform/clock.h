@@ -25,6 +25,19 @@ uint32_t TicksSinceMidnight();
 uint32_t MidnightsPassed();
 uint32_t TicksForMsOfDay(int64_t msOfDay);
 
+// The host's monotonic clock (steady_clock's) in microseconds, for the host sides' own timing.
+int64_t HostSteadyUs();
+// While one lives, the host's monotonic clock (HostSteadyUs, and through it the platform clock
+// on the real host) repeats its first reading: the devices served at one service point see one
+// time, for one reading of the host's clock. Nothing that waits may run under it.
+class ServiceClockPin {
+ public:
+  ServiceClockPin();
+  ~ServiceClockPin();
+  ServiceClockPin(const ServiceClockPin&) = delete;
+  ServiceClockPin& operator=(const ServiceClockPin&) = delete;
+};
+
 // Conversions between DateTime and local milliseconds (proleptic Gregorian calendar).
 int64_t MsFromDateTime(const DateTime& t);
 DateTime DateTimeFromMs(int64_t ms);

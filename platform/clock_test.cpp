@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/interrupts.h"
+#include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/testing/machine_fixture.h"
 #include "platform/testing/stepped_host_clock.h"
@@ -149,6 +152,52 @@ TEST_F(HostClockStepTest, DosSetTimeIsKeptAcrossHostSteps) {
   EXPECT_EQ(now.second, 1);
   EXPECT_EQ(now.hundredths, 50);
   EXPECT_EQ(MidnightFlag(), 0);
+}
+
+// A host clock that counts its readings and moves only when told.
+class CountingHostClock final : public HostClock {
+ public:
+  CountingHostClock() { SetHostClock(this); }
+  ~CountingHostClock() override { SetHostClock(nullptr); }
+  int64_t LocalWallMs() override { return MsFromDateTime(DateTime{2026, 12, 22, 9, 0, 0, 0, 0}); }
+  int64_t MonotonicMs() override {
+    ++readings;
+    return ms;
+  }
+  int readings = 0;
+  int64_t ms = 0;
+};
+
+class ClockReader final : public ServicedDevice {
+ public:
+  void CatchUp() override {
+    for (int i = 0; i < 3; ++i) seen.push_back(LocalNowMs());
+  }
+  std::vector<int64_t> seen;
+};
+
+// Every device served at a service point sees the one reading of the host's clock it began
+// with, and the next service point sees the clock move.
+TEST_F(MachineTest, AServicePointReadsTheHostClockOnce) {
+  CountingHostClock host;
+  UseHostClock();
+  ClockReader reader;
+  AddServicedDevice(&reader);
+  host.readings = 0;
+  ServiceMachine();
+  EXPECT_EQ(host.readings, 1);
+  host.ms += 5;
+  ServiceMachine();
+  EXPECT_EQ(host.readings, 2);
+  ASSERT_EQ(reader.seen.size(), 6u);
+  for (int i : {1, 2}) EXPECT_EQ(reader.seen[i], reader.seen[0]);
+  EXPECT_EQ(reader.seen[3], reader.seen[0] + 5);
+  for (int i : {4, 5}) EXPECT_EQ(reader.seen[i], reader.seen[3]);
+  // Outside a service point each reading is the host's own.
+  host.ms += 1;
+  EXPECT_EQ(LocalNowMs(), reader.seen[3] + 1);
+  EXPECT_EQ(host.readings, 3);
+  RemoveServicedDevice(&reader);
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ class ConsoleHost final : public ServicedDevice {
 
   void CatchUp() override {
     if (lent_) return;
-    // One clock reading serves the whole service point.
-    auto now = SteadyClock::now();
+    // The service point's one clock reading.
+    auto now = SteadyClock::time_point(std::chrono::microseconds(HostSteadyUs()));
     ReadTerminal(false, now);
     if (translator_.DeadlineMs() != INT64_MAX) {
       std::vector<BiosKey> expired;

@@ -41,15 +41,10 @@ void Bios(Registers& r) {
 }
 
 void MoveCursor(int col, int row) {
-  if (DirectVideo) {
+  if (DirectVideo)
     SetCursorPosition(col, row);
-    return;
-  }
-  Registers r;
-  r.SetAh(0x02);
-  r.SetDh(uint8_t(row));
-  r.SetDl(uint8_t(col));
-  Bios(r);
+  else
+    MoveCursorThroughBios(col, row);
 }
 
 // count copies of ch from (col,row) on; callers keep the run inside one row.
@@ -147,14 +142,13 @@ void Window(int x1, int y1, int x2, int y2) {
   GotoXY(1, 1);
 }
 
-void GotoXY(int x, int y) {
-  if (x < 1 || y < 1 || x > Right() - Left() + 1 || y > Bottom() - Top() + 1) return;
-  NoteFullScreenUse();
-  MoveCursor(Left() + x - 1, Top() + y - 1);
+void MoveCursorThroughBios(int col, int row) {
+  Registers r;
+  r.SetAh(0x02);
+  r.SetDh(uint8_t(row));
+  r.SetDl(uint8_t(col));
+  Bios(r);
 }
-
-int WhereX() { return CursorColumn() - Left() + 1; }
-int WhereY() { return CursorRow() - Top() + 1; }
 
 void ClrScr() {
   NoteFullScreenUse();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/video.h"
+
 // Text modes (TextMode): 40 or 80 columns, colour or monochrome; Font8x8 added for 43/50 lines
 // on EGA/VGA.
 constexpr uint16_t ModeBW40 = 0;
@@ -25,10 +27,22 @@ extern uint16_t WindMax;
 
 // Sets the window; corners 1-based absolute; an invalid window is ignored.
 void Window(int x1, int y1, int x2, int y2);
+// The cursor through the video BIOS, for output that does not go to video memory directly.
+void MoveCursorThroughBios(int col, int row);
 // Moves the cursor to a window-relative position; a position outside the window is ignored.
-void GotoXY(int x, int y);
-int WhereX();
-int WhereY();
+// Inline with WhereX and WhereY: the local emulator moves and asks for the cursor at every
+// sequence.
+inline void GotoXY(int x, int y) {
+  int left = WindMin & 0xFF, top = WindMin >> 8;
+  if (x < 1 || y < 1 || x > (WindMax & 0xFF) - left + 1 || y > (WindMax >> 8) - top + 1) return;
+  NoteFullScreenUse();
+  if (DirectVideo)
+    SetCursorPosition(left + x - 1, top + y - 1);
+  else
+    MoveCursorThroughBios(left + x - 1, top + y - 1);
+}
+inline int WhereX() { return CursorColumn() - (WindMin & 0xFF) + 1; }
+inline int WhereY() { return CursorRow() - (WindMin >> 8) + 1; }
 void ClrScr();
 void ClrEol();
 void InsLine();

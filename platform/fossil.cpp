@@ -133,11 +133,14 @@ void DriverInfo(Registers& r, int i) {
 }
 
 void Int14Fossil(Registers& r) {
-  ServiceMachine();
+  // A door calls the driver for every byte it sends and every status it polls: the whole
+  // machine is served every so many calls, and the port answers from what its line holds now.
+  ServiceMachineOften();
   // A port the board has no UART for is not the driver's: no answer.
   if (r.dx >= BoardComPorts || !ComUart(r.dx)) return;
   int i = r.dx;
   driver.Sync(i);
+  driver.ports[i].Exchange();
   FossilPort& p = driver.ports[i];
   switch (r.ah()) {
     case FossilSetLine:

@@ -47,6 +47,12 @@ void FossilPort::CatchUp() {
   TransmitToLine(*line_);
 }
 
+void FossilPort::Exchange() {
+  if (!line_) return;
+  ReceiveFromLine(*line_);
+  TransmitToLine(*line_);
+}
+
 void FossilPort::Flush() {
   if (!line_) return;
   TransmitToLine(*line_);

@@ -36,6 +36,9 @@ class FossilPort {
   void CatchUp();
   // Transmit bytes go to the line, and the line flushes (an idle wait is about to block).
   void Flush();
+  // Takes what the line holds and gives it what waits to go, without the line's own host I/O
+  // (that is the service point's): what a driver call sees of the line between service points.
+  void Exchange();
 
   uint8_t LineStatus();
   // CTS, DSR, RI and DCD from the line; nothing without one.

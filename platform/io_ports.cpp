@@ -19,19 +19,8 @@ std::vector<Range> ranges;
 
 constexpr uint8_t FloatingBus = 0xFF;
 
-// A bus cycle serves the whole machine only every so many cycles; in between it takes pending
-// interrupts, so a handler that moves a FIFO's worth of bytes reads no clock per byte.
-constexpr int CyclesPerService = 16;
-int cyclesSinceService = 0;
-
-void BusCycle() {
-  if (++cyclesSinceService >= CyclesPerService) {
-    cyclesSinceService = 0;
-    ServiceMachine();
-  } else {
-    DispatchPendingInterrupts();
-  }
-}
+// A handler that moves a FIFO's worth of bytes reads no clock per byte.
+void BusCycle() { ServiceMachineOften(); }
 
 const Range* Decode(uint16_t port) {
   for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/machine.h"
 
 namespace {
@@ -33,11 +33,7 @@ int MakeNonBlocking(int fd) {
 
 }  // namespace
 
-int64_t FdLine::NowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t FdLine::NowUs() { return HostSteadyUs(); }
 
 FdLine::FdLine(int readFd, int writeFd, bool owned)
     : readFd_(readFd), writeFd_(writeFd), owned_(owned), in_(BufferSize), out_(BufferSize) {

@@ -8,6 +8,7 @@
 
 #include "platform/boot.h"
 #include "platform/ems.h"
+#include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
@@ -27,6 +28,12 @@ int64_t wakeByMs = INT64_MIN;
 constexpr int64_t LongestPlannedSleepMs = 10000;
 constexpr int64_t UnplannedSleepMs = 1000;
 bool booted = false;
+constexpr int CallsPerService = 16;
+// A handler runs with interrupts off: nothing the catching up raises is taken before it returns,
+// and the machine is served after it. It is served now and then all the same, so that time
+// passes for a handler that polls a status (the UART's transmit register while it owes XOFF).
+constexpr int HandlerCallsPerService = 256;
+int callsSinceService = 0;
 
 bool ParseManualStart(const char* text, DateTime& t) {
   // YYYY-MM-DD[THH:MM[:SS]]
@@ -121,22 +128,36 @@ void RemoveServicedDevice(ServicedDevice* device) {
 }
 
 void ServiceMachine() {
-  UpdateTickCount();
-  // A device may remove itself while it is served, so a copy of the list is served. Every
-  // console byte passes here: a short list is copied without allocating.
-  constexpr size_t kInlineDevices = 16;
-  ServicedDevice* inlineCopy[kInlineDevices];
-  std::vector<ServicedDevice*> heapCopy;
-  ServicedDevice** snapshot = inlineCopy;
-  size_t count = devices.size();
-  if (count > kInlineDevices) {
-    heapCopy = devices;
-    snapshot = heapCopy.data();
-  } else {
-    std::copy(devices.begin(), devices.end(), inlineCopy);
+  {
+    // One reading of the host's clock for the tick count and every device; the handlers below
+    // run unpinned, as they may wait.
+    ServiceClockPin pin;
+    UpdateTickCount();
+    // A device may remove itself while it is served, so a copy of the list is served. Every
+    // console byte passes here: a short list is copied without allocating.
+    constexpr size_t kInlineDevices = 16;
+    ServicedDevice* inlineCopy[kInlineDevices];
+    std::vector<ServicedDevice*> heapCopy;
+    ServicedDevice** snapshot = inlineCopy;
+    size_t count = devices.size();
+    if (count > kInlineDevices) {
+      heapCopy = devices;
+      snapshot = heapCopy.data();
+    } else {
+      std::copy(devices.begin(), devices.end(), inlineCopy);
+    }
+    for (size_t i = 0; i < count; ++i) snapshot[i]->CatchUp();
   }
-  for (size_t i = 0; i < count; ++i) snapshot[i]->CatchUp();
   DispatchPendingInterrupts();
+}
+
+void ServiceMachineOften() {
+  if (++callsSinceService >= (InInterruptHandler() ? HandlerCallsPerService : CallsPerService)) {
+    callsSinceService = 0;
+    ServiceMachine();
+  } else {
+    DispatchPendingInterrupts();
+  }
 }
 
 void NoteInputArrived() { ++inputArrivals; }

@@ -55,6 +55,10 @@ void RemoveServicedDevice(ServicedDevice* device);
 // A service point: the tick count, the devices and pending interrupts catch up with the host.
 // Every platform operation calls it first.
 void ServiceMachine();
+// The service point of the operations a program repeats for every byte (port I/O, the FOSSIL
+// driver's calls): the whole machine every so many of them, pending interrupts at each, so that
+// a byte costs no clock reading and a loop that polls still sees the machine move.
+void ServiceMachineOften();
 // Releases the time slice: returns at once when input arrived since the last release (so
 // releases back to back cost one wait, not one each), otherwise blocks until host input
 // arrives or the next device deadline, at most maxMs (one tick by default); then serves the

@@ -303,7 +303,7 @@ void Uart8250::ReceiveCharacter(uint8_t byte, uint8_t errors) {
 }
 
 void Uart8250::Transmit(int64_t nowUs) {
-  int64_t charUs = CharTimeUs();
+  int64_t charUs = paced_ ? CharTimeUs() : 0;  // unpaced, a character takes no time
   bool chained = false;
   for (;;) {
     if (tsrBusy_) {
@@ -331,7 +331,7 @@ void Uart8250::Transmit(int64_t nowUs) {
 }
 
 void Uart8250::ReceiveFromLine(int64_t nowUs) {
-  int64_t charUs = CharTimeUs();
+  int64_t charUs = paced_ ? CharTimeUs() : 0;  // unpaced, a character takes no time
   lineHadMore_ = true;
   while (CanReceive()) {
     if (paced_ && rxFreeAtUs_ > nowUs) return;

@@ -23,7 +23,6 @@ struct VideoState {
   VideoAdapter adapter = VideoAdapter::Vga;
   int rows = StandardRows;
   int charHeight = 16;
-  bool fullScreenUsed = false;
   bool notesSuppressed = false;
   void (*listener)() = nullptr;
 };
@@ -31,9 +30,7 @@ VideoState state;
 
 uint32_t Bda(uint16_t offset) { return Linear(SegBiosData, offset); }
 
-uint32_t CellAddress(int col, int row) {
-  return Linear(VideoSegment(), uint16_t((row * VideoColumns() + col) * 2));
-}
+uint32_t CellAddress(int col, int row) { return VideoCellAddress(col, row); }
 
 int ScanLines() { return state.adapter == VideoAdapter::Ega ? EgaScanLines : VgaScanLines; }
 
@@ -91,7 +88,7 @@ void ResetVideo(VideoAdapter adapter) {
   state = VideoState{};
   state.adapter = adapter;
   SetVideoMode(adapter == VideoAdapter::Mda ? VideoModeMono : VideoModeCO80);
-  state.fullScreenUsed = false;
+  FullScreenUseNoted = false;
 }
 
 void SetVideoMode(uint8_t request) {
@@ -122,20 +119,9 @@ void LoadVideoFont(int charHeight) {
   if (CursorRow() >= state.rows) SetCursorPosition(CursorColumn(), state.rows - 1);
 }
 
-uint8_t VideoMode() { return PeekB(Bda(BdaVideoMode)); }
-
-uint16_t VideoSegment() { return VideoMode() == VideoModeMono ? SegMonoVideo : SegColorVideo; }
-
-int VideoColumns() { return PeekW(Bda(BdaVideoColumns)); }
 int VideoRows() { return state.rows; }
 int VideoCharHeight() { return state.charHeight; }
 bool VideoIsMono() { return VideoMode() == VideoModeMono; }
-
-uint16_t ReadCell(int col, int row) { return PeekW(CellAddress(col, row)); }
-
-void WriteCell(int col, int row, uint8_t ch, uint8_t attr) {
-  PokeW(CellAddress(col, row), uint16_t(ch | (attr << 8)));
-}
 
 namespace {
 
@@ -204,25 +190,19 @@ void ScrollRectDown(int left, int top, int right, int bottom, int lines, uint8_t
     MoveRowPart(left, width, row, row - lines >= top ? row - lines : -1, attr);
 }
 
-void SetCursorPosition(int col, int row) {
-  PokeB(Bda(BdaCursorPos), uint8_t(col));
-  PokeB(Bda(BdaCursorPos + 1), uint8_t(row));
-}
-
-int CursorColumn() { return PeekB(Bda(BdaCursorPos)); }
-int CursorRow() { return PeekB(Bda(BdaCursorPos + 1)); }
-
 void SetCursorShape(uint16_t shape) { PokeW(Bda(BdaCursorShape), shape); }
 uint16_t CursorShape() { return PeekW(Bda(BdaCursorShape)); }
 bool CursorHidden() { return CursorShape() & CursorShapeHidden; }
 
-void NoteFullScreenUse() {
-  if (state.fullScreenUsed || state.notesSuppressed) return;
-  state.fullScreenUsed = true;
+bool FullScreenUseNoted = false;
+
+void NoteFirstFullScreenUse() {
+  if (FullScreenUseNoted || state.notesSuppressed) return;
+  FullScreenUseNoted = true;
   if (state.listener) state.listener();
 }
 
-bool FullScreenUsed() { return state.fullScreenUsed; }
+bool FullScreenUsed() { return FullScreenUseNoted; }
 bool SuppressFullScreenNotes(bool on) {
   bool was = state.notesSuppressed;
   state.notesSuppressed = on;

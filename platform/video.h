@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/memory.h"
+
 enum class VideoAdapter { Mda, Cga, Ega, Vga };
 
 // TELVIK_VIDEO's value ("vga", "ega", "cga", "mda", any case); anything else is VGA.
@@ -33,31 +35,49 @@ void SetVideoMode(uint8_t mode);
 // number of rows follows from the adapter's scan lines. Only EGA and VGA have loadable fonts.
 void LoadVideoFont(int charHeight);
 
-uint8_t VideoMode();
-uint16_t VideoSegment();
-int VideoColumns();
+// The mode and the geometry are read from the BIOS data area, where programs find them too;
+// inline, because every glyph of the local screen computes its cell from them.
+inline uint8_t VideoMode() { return PeekB(Linear(SegBiosData, BdaVideoMode)); }
+inline uint16_t VideoSegment() {
+  return VideoMode() == VideoModeMono ? SegMonoVideo : SegColorVideo;
+}
+inline int VideoColumns() { return PeekW(Linear(SegBiosData, BdaVideoColumns)); }
 int VideoRows();
 int VideoCharHeight();
 bool VideoIsMono();
 
 // Cells of the visible page: character in the low byte, attribute in the high byte.
-uint16_t ReadCell(int col, int row);
-void WriteCell(int col, int row, uint8_t ch, uint8_t attr);
+inline uint32_t VideoCellAddress(int col, int row) {
+  return Linear(VideoSegment(), uint16_t((row * VideoColumns() + col) * 2));
+}
+inline uint16_t ReadCell(int col, int row) { return PeekW(VideoCellAddress(col, row)); }
+inline void WriteCell(int col, int row, uint8_t ch, uint8_t attr) {
+  PokeW(VideoCellAddress(col, row), uint16_t(ch | (attr << 8)));
+}
 // Scrolls the rectangle up (or down) by lines, blanking the rows that come in with attr;
 // lines 0 or at least the height blanks the whole rectangle.
 void ScrollRectUp(int left, int top, int right, int bottom, int lines, uint8_t attr);
 void ScrollRectDown(int left, int top, int right, int bottom, int lines, uint8_t attr);
 
-void SetCursorPosition(int col, int row);
-int CursorColumn();
-int CursorRow();
+// The cursor lives in the BIOS data area (page 0), as programs that read it there expect.
+inline void SetCursorPosition(int col, int row) {
+  PokeB(Linear(SegBiosData, BdaCursorPos), uint8_t(col));
+  PokeB(Linear(SegBiosData, BdaCursorPos + 1), uint8_t(row));
+}
+inline int CursorColumn() { return PeekB(Linear(SegBiosData, BdaCursorPos)); }
+inline int CursorRow() { return PeekB(Linear(SegBiosData, BdaCursorPos + 1)); }
 void SetCursorShape(uint16_t shape);
 uint16_t CursorShape();
 bool CursorHidden();
 
 // The screen has been used as a full screen (cursor moved, window set, cleared, drawn in
 // colour): from here on the sysop's terminal shows the screen instead of streamed lines.
-void NoteFullScreenUse();
+// Every cursor move and coloured glyph notes it, so after the first time the note is one test.
+extern bool FullScreenUseNoted;
+void NoteFirstFullScreenUse();
+inline void NoteFullScreenUse() {
+  if (!FullScreenUseNoted) NoteFirstFullScreenUse();
+}
 bool FullScreenUsed();
 // The console's own teletype output passes through the video BIOS without counting as
 // full-screen use; returns the previous setting.

@@ -33,30 +33,56 @@ std::string CheckOutside(int x1, int y1, int x2, int y2) {
   return "";
 }
 
+// What a stream leaves behind: the screen, the cursor, the colour, the flags and the parser.
+std::string Outcome() {
+  std::string out(reinterpret_cast<const char*>(MemoryBase() + CellAddress(1, 1)),
+                  2 * kVideoColumns * kVideoRows);
+  const LocalAnsiModes& f = LocalAnsiFlags;
+  const LocalAnsiState& a = LocalAnsi;
+  for (int v : {WhereX(), WhereY(), int(TextAttr), int(f.reverseOn), int(f.boldOn), int(f.blinkOn),
+                int(f.savedX), int(f.savedY), int(a.state), int(a.paramIndex), int(a.rawCount)})
+    out += std::to_string(v) + ",";
+  out.append(reinterpret_cast<const char*>(a.rawChars + 1), a.rawCount);
+  for (int i = 1; i <= AnsiMaxParams; ++i)
+    out += "|" + std::string(a.paramText[i].chars, a.paramText[i].chars + a.paramText[i].length);
+  return out;
+}
+
 }  // namespace
 
 std::string RunLocalAnsiFuzzInput(const uint8_t* data, size_t size) {
   if (size < kHeaderBytes) return "";
-  LocalAnsiStart();
-  TextMode(ModeCO80);
-  LocalAnsiConfig.eraseDefaultToCursor = data[0] & SettingEraseToCursor;
-  LocalAnsiConfig.reverseMasksBlink = data[0] & SettingMaskBlink;
-  LocalAnsiConfig.holdAtRightMargin = data[0] & SettingHoldMargin;
   int x1 = 1 + data[1] % kVideoColumns;
   int y1 = 1 + data[2] % kVideoRows;
   int x2 = x1 + data[3] % (kVideoColumns - x1 + 1);
   int y2 = y1 + data[4] % (kVideoRows - y1 + 1);
-  for (int row = 1; row <= kVideoRows; ++row)
-    for (int col = 1; col <= kVideoColumns; ++col) {
-      PokeB(CellAddress(col, row), PatternChar(col, row));
-      PokeB(CellAddress(col, row) + 1, PatternAttr(col, row));
-    }
-  Window(x1, y1, x2, y2);
-  uint16_t windMin = WindMin, windMax = WindMax;
-  TextAttr = data[5];
-  GotoXY(1, 1);
+  auto prepare = [&] {
+    LocalAnsiStart();
+    TextMode(ModeCO80);
+    LocalAnsiConfig.eraseDefaultToCursor = data[0] & SettingEraseToCursor;
+    LocalAnsiConfig.reverseMasksBlink = data[0] & SettingMaskBlink;
+    LocalAnsiConfig.holdAtRightMargin = data[0] & SettingHoldMargin;
+    for (int row = 1; row <= kVideoRows; ++row)
+      for (int col = 1; col <= kVideoColumns; ++col) {
+        PokeB(CellAddress(col, row), PatternChar(col, row));
+        PokeB(CellAddress(col, row) + 1, PatternAttr(col, row));
+      }
+    Window(x1, y1, x2, y2);
+    TextAttr = data[5];
+    GotoXY(1, 1);
+  };
+  const uint8_t* stream = data + kHeaderBytes;
+  int length = static_cast<int>(size - kHeaderBytes);
 
-  LocalWrite(data + kHeaderBytes, static_cast<int>(size - kHeaderBytes));
+  // Whole texts take a shorter way through complete sequences than single bytes: the same
+  // stream fed both ways must leave the same outcome.
+  prepare();
+  for (int i = 0; i < length; ++i) LocalPutChar(stream[i]);
+  std::string byBytes = Outcome();
+  prepare();
+  uint16_t windMin = WindMin, windMax = WindMax;
+  LocalWrite(stream, length);
+  if (Outcome() != byBytes) return "a whole text and its single bytes differ";
 
   if (WindMin != windMin || WindMax != windMax) return "the window changed";
   if (WhereX() < 1 || WhereX() > x2 - x1 + 1 || WhereY() < 1 || WhereY() > y2 - y1 + 1)
