@@ -36,11 +36,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME telvik)
 set(CPACK_PACKAGE_VENDOR "TELViK")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door kit (TELViK) and the DROX door")
-set(CPACK_PACKAGE_DESCRIPTION
-    "TELViK is a C++ kit for bulletin-board doors: the libraries and headers a door is built on, "
-    "with a CMake package. DROX is the door that ships with it. The tools make and show the "
-    "host's record files, preview text codes and ANSI screens, turn DOOR32.SYS and DOOR.SYS "
-    "into the kit's records, and play a host BBS for trying a door with telnet.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "TELViK is a C++ kit for bulletin-board doors: the libraries and headers a door is built "
+       "on, with a CMake package. DROX is the door that ships with it. The tools make and show "
+       "the host's record files, preview text codes and ANSI screens, turn DOOR32.SYS and "
+       "DOOR.SYS into the kit's records, and play a host BBS for trying a door with telnet.")
 set(CPACK_PACKAGE_CONTACT "TELViK maintainers <maintainers@telvik.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
