@@ -297,11 +297,6 @@ std::string BuildPath(const std::string& name) {
   return std::string(build ? build : ".") + "/" + name;
 }
 
-std::string SourcePath(const std::string& name) {
-  const char* source = std::getenv("TELVIK_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/" + name;
-}
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -343,7 +338,7 @@ TEST(DropFileCallTest, Door32SocketThroughTheWrapperReachesDrox) {
                             .c_str()),
             0);
   // The wrapper as the documents show it, with this board's home.
-  std::ifstream in(SourcePath("examples/dropfile/drox-door32"));
+  std::ifstream in(DROPFILE_WRAPPER);
   std::stringstream wrapper;
   wrapper << in.rdbuf();
   std::string script = wrapper.str();
