@@ -86,13 +86,15 @@ bool WriteFile(const std::string& path, const std::string& bytes, std::string* e
 bool LoadTemplates(const std::string& home, int nodes, std::vector<NodeTemplates>* templates,
                    std::string* error) {
   templates->assign(nodes, NodeTemplates{});
-  for (int n = 1; n <= nodes; ++n) {
-    NodeTemplates& t = (*templates)[n - 1];
-    if (!LoadTemplate(home, "ZVXDOOR.DA", n, DoorInfoSize, &t.doorInfo, &t.doorInfoFrom, error) ||
-        !LoadTemplate(home, "ZAVRIX.CF", n, HostConfigSize, &t.config, &t.configFrom, error))
-      return false;
-  }
+  for (int n = 1; n <= nodes; ++n)
+    if (!LoadNodeTemplates(home, n, &(*templates)[n - 1], error)) return false;
   return true;
+}
+
+bool LoadNodeTemplates(const std::string& home, int node, NodeTemplates* t, std::string* error) {
+  return LoadTemplate(home, "ZVXDOOR.DA", node, DoorInfoSize, &t->doorInfo, &t->doorInfoFrom,
+                      error) &&
+         LoadTemplate(home, "ZAVRIX.CF", node, HostConfigSize, &t->config, &t->configFrom, error);
 }
 
 std::string MakeDoorInfo(const NodeTemplates& t, int node, const std::string& callerName) {

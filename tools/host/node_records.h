@@ -19,6 +19,8 @@ struct NodeTemplates {
 // a file is missing, unreadable, or too short for its record.
 bool LoadTemplates(const std::string& home, int nodes, std::vector<NodeTemplates>* templates,
                    std::string* error);
+// The templates of one node, tried in the same order.
+bool LoadNodeTemplates(const std::string& home, int node, NodeTemplates* t, std::string* error);
 
 // The caller's door information: the template with the node number, the caller's name (when
 // one was given), a COM port of 1 where the template has none, and no local login.

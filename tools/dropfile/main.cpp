@@ -1,0 +1,167 @@
+// telvik-dropfile: turns the drop file a BBS writes for a door (DOOR32.SYS or DOOR.SYS) into the
+// node's door information and configuration records, and starts the door on the caller's line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/dropfile/drop_file.h"
+#include "tools/host/node_records.h"
+
+namespace {
+
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitNoCommand = 127;
+constexpr int MaxNode = 9;
+constexpr int MaxComPort = 8;
+
+int Usage() {
+  std::cerr
+      << "usage: telvik-dropfile [--home DIR] [--template DIR] [--node N] [--port N] [--fossil]\n"
+         "                       [--alias] [--line SETTING] [--format door32|doorsys]\n"
+         "                       DROPFILE [-- COMMAND [ARG...]]\n";
+  return ExitUsage;
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "telvik-dropfile: " << message << "\n";
+  return ExitFailure;
+}
+
+bool ReadWhole(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *bytes = s.str();
+  return !in.bad();
+}
+
+bool ParseInt(const char* text, int lo, int hi, int* value) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < lo || v > hi) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+std::string ShellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+template <typename Record>
+Record FirstRecord(const std::string& bytes) {
+  Record r;
+  std::memcpy(r.bytes, bytes.data(), Record::kSize);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string home, templates, dropPath, line;
+  const char* zavrix = std::getenv("ZAVRIX");
+  if (zavrix) home = zavrix;
+  int node = -1, port = 0;
+  bool fossil = false, alias = false, formatGiven = false;
+  DropFormat format = DropFormat::Door32;
+  std::vector<char*> command;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == "--") {
+      command.assign(argv + i + 1, argv + argc);
+      break;
+    } else if (a == "--home" && hasValue) {
+      home = argv[++i];
+    } else if (a == "--template" && hasValue) {
+      templates = argv[++i];
+    } else if (a == "--node" && hasValue) {
+      if (!ParseInt(argv[++i], 0, MaxNode, &node)) return Fail("--node takes 0..9");
+    } else if (a == "--port" && hasValue) {
+      if (!ParseInt(argv[++i], 1, MaxComPort, &port)) return Fail("--port takes 1..8");
+    } else if (a == "--line" && hasValue) {
+      line = argv[++i];
+    } else if (a == "--format" && hasValue) {
+      std::string f = argv[++i];
+      if (f != "door32" && f != "doorsys") return Fail("--format takes door32 or doorsys");
+      format = f == "door32" ? DropFormat::Door32 : DropFormat::DoorSys;
+      formatGiven = true;
+    } else if (a == "--fossil") {
+      fossil = true;
+    } else if (a == "--alias") {
+      alias = true;
+    } else if (dropPath.empty() && a.rfind("--", 0) != 0) {
+      dropPath = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (dropPath.empty()) return Usage();
+  if (home.empty()) return Fail("no home directory: give --home DIR or set ZAVRIX");
+  if (templates.empty()) templates = home;
+
+  std::string bytes, error;
+  if (!ReadWhole(dropPath, &bytes)) return Fail("cannot read " + dropPath);
+  if (!formatGiven) format = GuessDropFormat(dropPath, bytes);
+  DropInfo info;
+  if (!ParseDropFile(bytes, format, &info, &error)) return Fail(dropPath + ": " + error);
+
+  if (node < 0) {
+    int fromFile = info.node.value_or(0);
+    if (fromFile < 0 || fromFile > MaxNode)
+      return Fail(dropPath + ": node " + std::to_string(fromFile) +
+                  ", but a door's nodes are 0..9: give --node");
+    node = fromFile;
+  }
+  if (port == 0) port = info.comPort && *info.comPort <= MaxComPort ? *info.comPort : 1;
+
+  // What is behind the COM port, unless the call is local.
+  if (line.empty()) {
+    if (info.line == CallLine::Telnet) line = "fd:" + std::to_string(*info.handle) + ",telnet";
+    if (info.line == CallLine::Serial)
+      line = info.handle ? "fd:" + std::to_string(*info.handle) : "stdio";
+  }
+  if (info.line != CallLine::Local && info.handle && line.rfind("fd:", 0) == 0 &&
+      fcntl(*info.handle, F_GETFD) < 0)
+    return Fail(dropPath + ": handle " + std::to_string(*info.handle) +
+                " is not open here: the BBS must leave the caller's line open for the door");
+
+  NodeTemplates t;
+  if (!LoadNodeTemplates(templates, node, &t, &error)) return Fail(error);
+  auto doorInfo = FirstRecord<DoorInfoRecord>(t.doorInfo);
+  auto config = FirstRecord<HostConfigRecord>(t.config);
+  ApplyOptions options;
+  options.node = node;
+  options.comPort = port;
+  options.fossil = fossil;
+  options.useAlias = alias;
+  ApplyDropInfo(info, options, &doorInfo, &config);
+  std::memcpy(t.doorInfo.data(), doorInfo.bytes, DoorInfoRecord::kSize);
+  std::memcpy(t.config.data(), config.bytes, HostConfigRecord::kSize);
+  if (!WriteNodeRecords(home, node, t.doorInfo, t.config, &error)) return Fail(error);
+
+  std::string comName = "TELVIK_COM" + std::to_string(port);
+  if (command.empty()) {
+    // For a wrapper that starts the door itself: eval "$(telvik-dropfile ...)".
+    std::cout << "export ZAVRIX=" << ShellQuoted(home) << "\n";
+    if (info.line != CallLine::Local)
+      std::cout << "export " << comName << "=" << ShellQuoted(line) << "\n";
+    return std::cout.flush() ? 0 : ExitFailure;
+  }
+  setenv("ZAVRIX", home.c_str(), 1);
+  if (info.line != CallLine::Local) setenv(comName.c_str(), line.c_str(), 1);
+  command.push_back(nullptr);
+  execvp(command[0], command.data());
+  std::cerr << "telvik-dropfile: cannot run " << command[0] << ": " << std::strerror(errno) << "\n";
+  return ExitNoCommand;
+}
