@@ -21,6 +21,7 @@ constexpr size_t FileBytes = 3000;
 constexpr uint8_t ChunkMask = 0x3F;
 // Far more steps than any ending by the sender's own time-outs takes.
 constexpr long StepLimit = 5000000;
+constexpr uint16_t ShortWaitTicks = 18;
 
 struct Feed {
   const uint8_t* data = nullptr;
@@ -75,6 +76,11 @@ std::string RunZmodemHeaderFuzzInput(const uint8_t* data, size_t size, const std
   std::string mask = home + "/send.bin";
   for (char& c : mask)
     if (c == '/') c = '\\';
+  // The sender's own waits run out as they would, only in a second instead of a minute: the
+  // fuzzer's time goes to the receiver's bytes, not to the clock's ticks.
+  ProtoData(record).handshakeWait = ShortWaitTicks;
+  ProtoData(record).dataWait = ShortWaitTicks;
+  ZmodemOf(record).finWait = ShortWaitTicks;
   ProtoSetFileMask(record, Str255(mask));
   ProtoSetStatusProc(record, TrackDisplay);
   ZmodemTransmit(record);
