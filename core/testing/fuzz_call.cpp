@@ -216,11 +216,44 @@ std::string FuzzCall::CheckScreenShows(const std::string& stream) {
 }
 
 void WriteHome(const std::string& home, const HomeFiles& files) {
-  for (const auto& entry : std::filesystem::directory_iterator(home))
-    std::filesystem::remove_all(entry.path());
+  // Most inputs leave the home as it was: a file already holding its bytes is kept, as
+  // removing and writing every file again cost most of each input.
+  namespace fs = std::filesystem;
+  std::vector<fs::path> stale;
+  std::map<std::string, bool> kept;
+  for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string name = fs::relative(it->path(), home).generic_string();
+    if (it->is_directory() && !it->is_symlink()) {
+      bool holdsWanted = false;
+      auto next = files.lower_bound(name + "/");
+      if (next != files.end() && next->first.compare(0, name.size() + 1, name + "/") == 0)
+        holdsWanted = true;
+      if (!holdsWanted) {
+        stale.push_back(it->path());
+        it.disable_recursion_pending();
+      }
+      continue;
+    }
+    auto wanted = files.find(name);
+    if (wanted == files.end() || !it->is_regular_file() || it->is_symlink() ||
+        it->file_size() != wanted->second.size()) {
+      stale.push_back(it->path());
+      continue;
+    }
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string bytes(wanted->second.size(), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in && bytes == wanted->second)
+      kept[name] = true;
+    else
+      stale.push_back(it->path());
+  }
+  for (const fs::path& path : stale) fs::remove_all(path);
   for (const auto& [name, bytes] : files) {
-    std::filesystem::path path = std::filesystem::path(home) / name;
-    std::filesystem::create_directories(path.parent_path());
+    if (kept.count(name)) continue;
+    fs::path path = fs::path(home) / name;
+    fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << bytes;
   }
@@ -277,7 +310,7 @@ void WriteFuzzSeeds(const FuzzCorpus& corpus) {
 }
 
 int RunHomeFuzzTarget(const char* name, HomeFuzzBody body, const uint8_t* data, size_t size) {
-  static ScratchDir home;  // removed when the fuzzer exits
+  static ScratchDir home(ScratchDir::MemoryParent());  // removed when the fuzzer exits
   std::string fault = body(data, size, home.path());
   if (!fault.empty()) {
     std::fprintf(stderr, "%s: %s\n", name, fault.c_str());

@@ -76,7 +76,8 @@ class FuzzCall {
 
 // The files of a fuzz home by host path inside it ("HOME/FILE"), and their bytes.
 using HomeFiles = std::map<std::string, std::string>;
-// Empties the host directory, then writes the files (and their directories) into it.
+// Leaves the host directory holding exactly the files (and their directories), byte for byte:
+// what is already there as wanted stays, everything else is removed or written.
 void WriteHome(const std::string& home, const HomeFiles& files);
 HomeFiles ReadHome(const std::string& home);
 // "" when the home holds exactly the expected files, byte for byte; else the first difference.

@@ -12,11 +12,20 @@
 #include "platform/dos_console.h"
 #include "platform/runtime.h"
 
-ScratchDir::ScratchDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "telvik-XXXXXX").string();
+ScratchDir::ScratchDir() : ScratchDir(std::filesystem::temp_directory_path().string()) {}
+
+ScratchDir::ScratchDir(const std::string& parent) {
+  std::string tmpl = (std::filesystem::path(parent) / "telvik-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());
   if (!made) std::abort();
   path_ = made;
+}
+
+std::string ScratchDir::MemoryParent() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0)
+    return "/dev/shm";
+  return std::filesystem::temp_directory_path().string();
 }
 
 ScratchDir::~ScratchDir() {

@@ -12,6 +12,11 @@
 class ScratchDir {
  public:
   ScratchDir();
+  // Inside parent instead of the temporary directory.
+  explicit ScratchDir(const std::string& parent);
+  // In memory (a tmpfs) when the host has one, else in the temporary directory: for a fuzz home
+  // written and read again for every input.
+  static std::string MemoryParent();
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
