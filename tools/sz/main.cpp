@@ -57,7 +57,7 @@ bool maskMissed = false;
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: telvik-sz [--line SPEC] [--fossil] [--baud N] FILE|MASK...\n"
+      "usage: telvik-sz [--line LINE] [--fossil] [--baud N] FILE|MASK...\n"
       "  --line    the line as TELVIK_COMn gives it: fd:N, tcp:HOST:PORT, listen:HOST:PORT,\n"
       "            pty, tty:DEVICE, stdio, with ,telnet and ,baud (default: standard input\n"
       "            and output)\n"
