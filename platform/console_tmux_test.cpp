@@ -17,6 +17,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
+#include "platform/testing/host_command.h"
 #include "platform/testing/machine_fixture.h"
 
 extern char** environ;
@@ -94,22 +95,6 @@ TEST(ConsoleDemo, DISABLED_Program) {
 
 // ---- the tests, driving tmux ----
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-  ::pclose(p);
-  return out;
-}
-
-std::string SelfPath() {
-  char path[4096];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, size_t(n)) : std::string();
-}
-
 class TmuxConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,14 +111,14 @@ class TmuxConsoleTest : public ::testing::Test {
     if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
   }
 
-  std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " " + args); }
+  std::string Tmux(const std::string& args) { return HostCommandOutput("tmux -L " + socket_ + " " + args); }
 
   // term: the TERM tmux gives its panes; wrapper: a program the demo runs under (GNU screen).
   void Start(const std::string& mode, const std::string& term = "",
              const std::string& wrapper = "") {
     std::string demo = "TELVIK_DEMO=" + mode +
                        " TELVIK_CONSOLE=tty TELVIK_DEMO_MARKER=" + (dir_ / "marker") +
-                       " TELVIK_DEMO_PIDFILE=" + (dir_ / "pid") + " " + SelfPath() +
+                       " TELVIK_DEMO_PIDFILE=" + (dir_ / "pid") + " " + TestProgramPath() +
                        " --gtest_filter=ConsoleDemo.DISABLED_Program"
                        " --gtest_also_run_disabled_tests >/dev/null 2>&1";
     dir_.Write("demo.sh", demo + "; echo EXIT=$?; stty -a; sleep 60\n");

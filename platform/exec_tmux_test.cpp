@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "platform/psp.h"
 #include "platform/runtime.h"
+#include "platform/testing/host_command.h"
 #include "platform/testing/host_process.h"
 #include "platform/testing/machine_fixture.h"
 
@@ -110,24 +111,8 @@ TEST(ExecDemo, DISABLED_Program) {
 
 // ---- the tests ----
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-  ::pclose(p);
-  return out;
-}
-
-std::string SelfPath() {
-  char path[4096];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, size_t(n)) : std::string();
-}
-
 std::string DemoCommand(const std::string& mode) {
-  return "TELVIK_EXEC_DEMO=" + mode + " " + SelfPath() +
+  return "TELVIK_EXEC_DEMO=" + mode + " " + TestProgramPath() +
          " --gtest_filter=ExecDemo.DISABLED_Program --gtest_also_run_disabled_tests";
 }
 
@@ -146,7 +131,7 @@ class TmuxShellTest : public ::testing::TestWithParam<ShellCase> {
   void TearDown() override {
     if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
   }
-  std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " " + args); }
+  std::string Tmux(const std::string& args) { return HostCommandOutput("tmux -L " + socket_ + " " + args); }
   std::string Capture() { return Tmux("capture-pane -p -t demo"); }
   std::string WaitFor(const std::string& text) {
     std::string screen;
@@ -180,10 +165,10 @@ TEST_P(TmuxShellTest, InteractiveShellWithTheKitPromptAndBack) {
   WaitFor("\nhello from the shell");
   // Ctrl-C belongs to the shell's command now, not to the door.
   Type("sleep 31.25");
-  for (int i = 0; i < 400 && Shell("pgrep -x -f 'sleep 31.25'").empty(); ++i)
+  for (int i = 0; i < 400 && HostCommandOutput("pgrep -x -f 'sleep 31.25'").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   Tmux("send-keys -t demo C-c");
-  for (int i = 0; i < 400 && !Shell("pgrep -x -f 'sleep 31.25'").empty(); ++i)
+  for (int i = 0; i < 400 && !HostCommandOutput("pgrep -x -f 'sleep 31.25'").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   Type("exit");
   // exit gives the status of the last command: the sleep that Ctrl-C ended (130).
@@ -199,7 +184,7 @@ TEST_P(TmuxShellTest, InteractiveShellWithTheKitPromptAndBack) {
 }
 
 bool Gone(int pid) {
-  std::string state = Shell("ps -o stat= -p " + std::to_string(pid));
+  std::string state = HostCommandOutput("ps -o stat= -p " + std::to_string(pid));
   return state.empty() || state[0] == 'Z';
 }
 
@@ -225,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Shells, TmuxShellTest,
 
 TEST(HeadlessShellTest, ReadsTheDoorsInputUntilItsEnd) {
   HostProcessSetup setup;
-  setup.argv = {SelfPath(), "--gtest_filter=ExecDemo.DISABLED_Program",
+  setup.argv = {TestProgramPath(), "--gtest_filter=ExecDemo.DISABLED_Program",
                 "--gtest_also_run_disabled_tests"};
   setup.environment = {"TELVIK_EXEC_DEMO=lines", "TELVIK_CONSOLE=none", "SHELL=/bin/sh"};
   setup.inputPipe = true;
@@ -246,7 +231,7 @@ namespace {
 
 TEST(HeadlessShellTest, CallerOnTheStandardStreamsNeverReachesTheShell) {
   HostProcessSetup setup;
-  setup.argv = {SelfPath(), "--gtest_filter=ExecDemo.DISABLED_Program",
+  setup.argv = {TestProgramPath(), "--gtest_filter=ExecDemo.DISABLED_Program",
                 "--gtest_also_run_disabled_tests"};
   setup.environment = {"TELVIK_EXEC_DEMO=lines", "TELVIK_COM1=stdio", "SHELL=/bin/sh"};
   setup.inputPipe = true;

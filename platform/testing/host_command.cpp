@@ -19,3 +19,9 @@ CommandResult RunHostCommand(const std::string& command) {
 std::string HostCommandOutput(const std::string& command) { return RunHostCommand(command).output; }
 
 int HostProcessId() { return static_cast<int>(::getpid()); }
+
+std::string TestProgramPath() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, size_t(n)) : std::string();
+}

@@ -12,5 +12,7 @@ struct CommandResult {
 CommandResult RunHostCommand(const std::string& command);
 // The same, for when only the output matters.
 std::string HostCommandOutput(const std::string& command);
+// The test program's own path, to start it again as a child (a demo run under tmux).
+std::string TestProgramPath();
 // The test process's id, to make names (tmux sockets, files) no other run uses.
 int HostProcessId();
