@@ -28,7 +28,6 @@ constexpr uint8_t DosListOfLists = 0x52;
 constexpr uint8_t DosGetPsp = 0x62;
 constexpr uint16_t DosParseName = 0x2901;
 constexpr uint8_t VectorDivide = 0x00;
-constexpr uint16_t NoDuplicate = 0xFFFF;
 constexpr uint8_t Dos333Minor = 33;
 constexpr int MovedTableEntries = 5;
 
@@ -87,19 +86,7 @@ void BackInTheDoor(Registers& r) {
 
 // Undoes the handle work before the jump after a redirection failed.
 void UndoHandles(uint16_t psp) {
-  for (int i = 0; i < StandardHandleCount; ++i) {
-    uint16_t duplicate = PeekW(P(psp, ResStdDuplicates + 2 * i));
-    if (duplicate == NoDuplicate) continue;
-    Registers r;
-    r.SetAh(DosForceDuplicate);
-    r.bx = duplicate;
-    r.cx = static_cast<uint16_t>(i);
-    Dos(r);
-    r = Registers();
-    r.SetAh(DosClose);
-    r.bx = duplicate;
-    Dos(r);
-  }
+  PutStandardHandlesBack(psp);
   CopyToMemory(P(psp, PspHandleTable), HostPtr(P(psp, ResHandleCopy), HandleTableEntries),
                HandleTableEntries);
   uint8_t countAndPointer[6];

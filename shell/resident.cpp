@@ -29,7 +29,6 @@ constexpr uint8_t XmsFreeBlock = 0x0A;
 constexpr uint8_t XmsMoveBlock = 0x0B;
 constexpr uint8_t VectorDivide = 0x00;
 constexpr uint8_t VectorEms = 0x67;
-constexpr uint16_t NoDuplicate = 0xFFFF;
 
 // Inside the common code: the stubs and the words the routines keep between calls.
 constexpr uint16_t StubRestoreBlock = ResCommonCode;
@@ -373,19 +372,7 @@ void ResidentEntry(Registers& regs) {
   for (int i = 0; i < DuplicateSlots; ++i)
     PokeB(FarPtr(psp, PspHandleTable + FirstHiddenHandle + i),
           PeekB(FarPtr(psp, ResDuplicates5To10 + i)));
-  for (int i = 0; i < StandardHandleCount; ++i) {
-    uint16_t duplicate = W(psp, ResStdDuplicates + 2 * i);
-    if (duplicate == NoDuplicate) continue;
-    Registers d;
-    d.SetAh(DosForceDuplicate);
-    d.bx = duplicate;
-    d.cx = static_cast<uint16_t>(i);
-    Dos(d);
-    d = Registers();
-    d.SetAh(DosClose);
-    d.bx = duplicate;
-    Dos(d);
-  }
+  PutStandardHandlesBack(psp);
 
   if (method == MethodNoSwap) return ReturnIntoDoor(psp, regs);
   if (method == MethodChain) {
@@ -434,5 +421,21 @@ void BuildSwapInTemplate(uint8_t method, uint8_t (&bytes)[ResSwapInCodeSize]) {
       break;
     default:
       bytes[0] = OpcodeReturnFar;
+  }
+}
+
+void PutStandardHandlesBack(uint16_t psp) {
+  for (int i = 0; i < StandardHandleCount; ++i) {
+    uint16_t duplicate = W(psp, ResStdDuplicates + 2 * i);
+    if (duplicate == NoDuplicate) continue;
+    Registers r;
+    r.SetAh(DosForceDuplicate);
+    r.bx = duplicate;
+    r.cx = static_cast<uint16_t>(i);
+    Dos(r);
+    r = Registers();
+    r.SetAh(DosClose);
+    r.bx = duplicate;
+    Dos(r);
   }
 }

@@ -16,6 +16,10 @@ void BuildCommonTemplate(uint8_t (&bytes)[ResCommonCodeSize]);
 // The swap-in routine of method (1, 2 or 4), or a bare far return.
 void BuildSwapInTemplate(uint8_t method, uint8_t (&bytes)[ResSwapInCodeSize]);
 
+// Undoes the redirections: each standard handle gets back the duplicate saved in the resident
+// part.
+void PutStandardHandlesBack(uint16_t psp);
+
 // Where the templates' code lives: it must not lie in the part of memory the resident part
 // overwrites.
 FarPtr TemplateCodeAddress();
