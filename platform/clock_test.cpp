@@ -94,6 +94,49 @@ TEST_F(ManualClockTest, IdleWaitAdvancesTheManualClockInsteadOfSleeping) {
   EXPECT_GE(LocalNowMs() - before, 180000);
 }
 
+// A device that brings input once, when the clock reaches its moment.
+class InputAt final : public ServicedDevice {
+ public:
+  explicit InputAt(int64_t localMs) : atMs_(localMs) { AddServicedDevice(this); }
+  ~InputAt() override { RemoveServicedDevice(this); }
+  void CatchUp() override {
+    if (!brought_ && LocalNowMs() >= atMs_) {
+      brought_ = true;
+      NoteInputArrived();
+    }
+  }
+  int64_t NextDeadlineMs() override { return brought_ ? INT64_MAX : atMs_; }
+
+ private:
+  int64_t atMs_;
+  bool brought_ = false;
+};
+
+// Programs release the slice twice in a row (the BIOS's call, then the multiplexer's) and look
+// for input only after both: neither may sleep over input the program has not looked at.
+TEST_F(ManualClockTest, InputWhileTheProgramRanEndsBothReleasesOfAPair) {
+  IdleWait();
+  IdleWait();
+  NoteInputArrived();  // a byte reached the port's ring while the program ran
+  int64_t before = LocalNowMs();
+  IdleWait();
+  IdleWait();
+  EXPECT_EQ(LocalNowMs(), before) << "a release slept with input the program has not seen";
+  IdleWait();
+  EXPECT_GT(LocalNowMs(), before) << "input that was seen still ends every release";
+}
+
+TEST_F(ManualClockTest, InputDuringTheFirstReleaseEndsTheSecond) {
+  IdleWait();
+  IdleWait();
+  int64_t start = LocalNowMs();
+  InputAt input(start + 20);
+  IdleWait();
+  EXPECT_EQ(LocalNowMs(), start + 20) << "the first release waits for the input";
+  IdleWait();
+  EXPECT_EQ(LocalNowMs(), start + 20) << "a pair costs one wait";
+}
+
 struct HostStepCase {
   const char* name;
   int64_t firstStepMs, secondStepMs;

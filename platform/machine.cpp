@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/boot.h"
-#include "platform/ems.h"
 #include "platform/clock.h"
+#include "platform/ems.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
@@ -20,9 +20,12 @@ namespace {
 MachineConfig current;
 std::vector<ServicedDevice*> devices;
 uint32_t lastMidnights = 0;
-// Input that reached the model, and how much of it an idle wait has returned for.
+// Input that reached the model, and how much of it there was when the last two idle waits
+// ended. A program releases the slice in pairs without looking in between (the BIOS's call and
+// the multiplexer's), so only input older than the pair's first release is surely seen: input
+// that came while the program ran must end both waits of a pair, not just the first.
 uint64_t inputArrivals = 0;
-uint64_t arrivalsSeen = 0;
+uint64_t arrivalsAtLastEnd = 0, arrivalsAtEndBefore = 0;
 // Until when the program has nothing to do but wait; INT64_MIN when it has not said.
 int64_t wakeByMs = INT64_MIN;
 constexpr int64_t LongestPlannedSleepMs = 10000;
@@ -92,7 +95,7 @@ void BootMachine(const MachineConfig& config) {
   BootDosFiles(current);
   BootConsole(current);
   UpdateTickCount();
-  arrivalsSeen = inputArrivals;  // keys of an earlier run end no wait here
+  arrivalsAtLastEnd = arrivalsAtEndBefore = inputArrivals;  // keys of an earlier run end no wait
   booted = true;
 }
 
@@ -165,12 +168,11 @@ void NoteInputArrived() { ++inputArrivals; }
 WakeBy::WakeBy(int64_t localMs) : saved_(wakeByMs) { wakeByMs = localMs; }
 WakeBy::~WakeBy() { wakeByMs = saved_; }
 
-void IdleWait(int maxMs) {
-  if (inputArrivals != arrivalsSeen) {
-    arrivalsSeen = inputArrivals;
-    ServiceMachine();
-    return;
-  }
+namespace {
+
+// Blocks until host input arrives (on the waits) or the next device deadline, at most maxMs
+// unless the program said when it next has something to do.
+void SleepUntilSomethingHappens(int maxMs, const std::vector<ServicedDevice::HostWait>& waits) {
   int64_t now = LocalNowMs();
   int64_t deadline = now + std::max(maxMs, 0);
   int64_t longest = UnplannedSleepMs;
@@ -178,9 +180,6 @@ void IdleWait(int maxMs) {
     deadline = std::min(wakeByMs, now + LongestPlannedSleepMs);
     longest = LongestPlannedSleepMs;
   }
-  std::vector<ServicedDevice::HostWait> waits;
-  // Host waits first: a device that flushes its host side there may find work to do at once.
-  for (ServicedDevice* d : devices) d->AddHostWaits(waits);
   for (ServicedDevice* d : devices) deadline = std::min(deadline, d->NextDeadlineMs());
   int waitMs = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, longest));
   std::vector<pollfd> fds;
@@ -196,5 +195,17 @@ void IdleWait(int maxMs) {
   } else {
     ::poll(fds.data(), fds.size(), waitMs);
   }
+}
+
+}  // namespace
+
+void IdleWait(int maxMs) {
+  // The machine goes idle: host sides flush even when the release ends at once, and first, as a
+  // device that flushes may find work to do (input among it).
+  std::vector<ServicedDevice::HostWait> waits;
+  for (ServicedDevice* d : devices) d->AddHostWaits(waits);
+  if (inputArrivals == arrivalsAtEndBefore) SleepUntilSomethingHappens(maxMs, waits);
   ServiceMachine();
+  arrivalsAtEndBefore = arrivalsAtLastEnd;
+  arrivalsAtLastEnd = inputArrivals;
 }

@@ -59,10 +59,11 @@ void ServiceMachine();
 // driver's calls): the whole machine every so many of them, pending interrupts at each, so that
 // a byte costs no clock reading and a loop that polls still sees the machine move.
 void ServiceMachineOften();
-// Releases the time slice: returns at once when input arrived since the last release (so
-// releases back to back cost one wait, not one each), otherwise blocks until host input
-// arrives or the next device deadline, at most maxMs (one tick by default); then serves the
-// machine.
+// Releases the time slice: returns at once when input arrived since the release before the
+// last one ended, otherwise blocks until host input arrives or the next device deadline, at
+// most maxMs (one tick by default); then serves the machine. Programs release in pairs without
+// looking in between: input that came while the program ran ends both releases of a pair, and
+// input that came during the first one's wait ends the second, so a pair costs one wait.
 void IdleWait(int maxMs = 55);
 // Devices call this when input from the host reaches the model (a key, received bytes).
 void NoteInputArrived();

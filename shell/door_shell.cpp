@@ -30,12 +30,11 @@ void FlushTyping(FarPtr port) {
 }
 
 // The ring drained, the UART and the line's host side still hold the last bytes a moment; the
-// releases let them go out before the port sleeps and the child holds the machine (a release
-// that finds news only takes note of it, so the last one is made twice).
+// releases let them go out before the port sleeps and the child holds the machine (each one
+// flushes the host side; the last sends what the UART passed on in the one before).
 void SendWhatIsQueued(FarPtr port) {
   PortDrainOutput(port, DrainTicks);
   for (int round = 0; round < FlushRounds && !PortTransmitterEmpty(port); ++round) IdleWait(1);
-  IdleWait(0);
   IdleWait(0);
 }
 
