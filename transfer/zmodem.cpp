@@ -81,9 +81,17 @@ void Reposition(ZmodemRecord& z, ProtocolData& d, bool countError) {
   if (d.blockSize > ZmodemMinBlockSize) d.blockSize /= 2;
   z.shrunk = true;
   z.goodCount = 0;
+  if (countError) ++d.totalErrors;
+  // The receiver asks again for the position the header just sent names (it asks once for each
+  // error it saw). That header stays, and the data follows it at the new size: a second header
+  // would come where the receiver reads the first one's data, which it would take for a damaged
+  // subpacket and ask again, over and over.
+  if (z.headerOnly && uint32_t(p) == z.headerPosition) {
+    z.state = ZsBuildBlock;
+    return;
+  }
   PortFlushOutput(d.port);
   z.state = ZsStartData;
-  if (countError) ++d.totalErrors;
 }
 
 void SendFileHeader(ZmodemRecord& z, ProtocolData& d) {
@@ -228,6 +236,7 @@ void ActSendBlock(ZmodemRecord& z, ProtocolData& d, uint16_t code) {
         return;
       }
       SendSubpacket(z, d);
+      z.headerOnly = false;
       if (z.endOfFile) {
         d.retries = 0;
         z.state = ZsSendEof;
@@ -344,6 +353,8 @@ void Act(FarPtr record, ZmodemRecord& z, ProtocolData& d) {
       d.retries = 0;
       SetTxPosition(z, uint32_t(d.filePos));
       SendBinaryHeader(z, d, ZDATA);
+      z.headerOnly = true;
+      z.headerPosition = uint32_t(d.filePos);
       z.state = ZsBuildBlock;
       return;
     case ZsBuildBlock:

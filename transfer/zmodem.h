@@ -109,6 +109,9 @@ struct ZmodemRecord {
   bool timing = false;
   bool shrunk = false;
   uint16_t goodCount = 0;
+  // A ZDATA header is out and no subpacket after it yet; the position it named.
+  bool headerOnly = false;
+  uint32_t headerPosition = 0;
   FarPtr rawBuffer;
   uint16_t dataLength = 0;
   FarPtr escapeBuffer;

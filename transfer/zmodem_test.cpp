@@ -121,9 +121,12 @@ TEST_F(ZmodemTest, SubpacketEndsByFileSizeAndReceiverBuffer) {
     std::string ends;  // frame ends of the data subpackets, 1024 bytes each but the last
   };
   const Case cases[] = {
-      {1024, 0, "h"},     {16384, 0, "iiiiiiiiiiiiiiiih"},  // a multiple of 8192 ends with an empty
-                                                            // ZCRCE
-      {5000, 0, "iiiih"}, {5000, 2048, "ikikh"},           {5000, 512, "kkkkh"},
+      {1024, 0, "h"},
+      {16384, 0, "iiiiiiiiiiiiiiiih"},  // a multiple of 8192 ends with an empty
+                                        // ZCRCE
+      {5000, 0, "iiiih"},
+      {5000, 2048, "ikikh"},
+      {5000, 512, "kkkkh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes, buffer " + std::to_string(c.bufferSize));
@@ -219,12 +222,13 @@ TEST_F(ZmodemTest, RepositioningHalvesTheBlockAndTheFifthAfterwardsIsFullAgain) 
   std::string content = RandomBytes(20000);
   dir.Write("f.bin", content);
   int seen = 0;
+  uint32_t asked = 0;
   peer->hook = [&](ZPeer& p, const ZFrame& f) {
     if (f.kind == ZFrame::Data && f.frameEnd == ZCRCG && ++seen == 3) {
       p.Rewind(p.position);
       p.received += f.data;
       p.position += uint32_t(f.data.size());
-      uint32_t at = p.position;
+      uint32_t at = asked = p.position;
       p.Send(HexHeaderAt(ZRPOS, at) + HexHeaderAt(ZRPOS, at) + HexHeaderAt(ZRPOS, at));
       return true;
     }
@@ -239,6 +243,12 @@ TEST_F(ZmodemTest, RepositioningHalvesTheBlockAndTheFifthAfterwardsIsFullAgain) 
       << Describe(Frames());
   EXPECT_TRUE(peer->received == content);
   EXPECT_EQ(ProtoTotalErrors(record), 3);
+  // The requests after the first find the header for that position out with nothing after it:
+  // it stays the only one, or the receiver would read a second header as the first one's data.
+  int headers = 0;
+  for (const ZFrame& f : Frames())
+    if (f.kind == ZFrame::Binary && f.type == ZDATA && f.Position() == asked) ++headers;
+  EXPECT_EQ(headers, 1) << Describe(Frames());
 }
 
 TEST_F(ZmodemTest, RepositioningAfterZeofCountsNoError) {

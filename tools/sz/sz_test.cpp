@@ -1,6 +1,5 @@
 // telvik-sz against lrzsz rz, a receiver nobody here wrote, over the kinds of line a door
 // meets, through both device layers.
-#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -357,13 +357,18 @@ TEST_F(SzInteropTest, DroppedAndFlippedBytesAreRecoveredThroughZrpos) {
     }
     ASSERT_GE(runs.size(), 2u);
     EXPECT_EQ(runs[0].front(), 1024u);
-    // Under load the receiver may ask twice before data flows again (a run without data, then
-    // 256-byte blocks); the first run with data after the damage shows the rule either way.
-    auto run = std::find_if(runs.begin() + 1, runs.end(), [](const auto& r) { return !r.empty(); });
+    // The first run after the damage that gets back to full size shows the rule: four shorter
+    // subpackets, then full ones. Under load the receiver asks more than once for one damage
+    // (a run cut short, or the block halved once more), so the shorter size is 512 or 256.
+    auto run = std::find_if(runs.begin() + 1, runs.end(), [](const std::vector<size_t>& r) {
+      return std::find(r.begin(), r.end(), 1024u) != r.end();
+    });
     ASSERT_NE(run, runs.end());
-    std::vector<size_t> afterFirst(run->begin(), run->begin() + std::min<size_t>(6, run->size()));
-    size_t shrunk = std::max<size_t>(256, 512 >> (run - runs.begin() - 1));
-    EXPECT_EQ(afterFirst, (std::vector<size_t>{shrunk, shrunk, shrunk, shrunk, 1024, 1024}));
+    ASSERT_GE(run->size(), 5u);
+    size_t shrunk = run->front();
+    EXPECT_TRUE(shrunk == 512 || shrunk == 256) << shrunk;
+    EXPECT_EQ(std::vector<size_t>(run->begin(), run->begin() + 5),
+              (std::vector<size_t>{shrunk, shrunk, shrunk, shrunk, 1024}));
   }
 }
 
