@@ -120,12 +120,10 @@ TEST_F(ZmodemTest, SubpacketEndsByFileSizeAndReceiverBuffer) {
     uint16_t bufferSize;
     std::string ends;  // frame ends of the data subpackets, 1024 bytes each but the last
   };
+  // A multiple of 8192 ends with an empty ZCRCE.
   const Case cases[] = {
-      {1024, 0, "h"},
-      {16384, 0, "iiiiiiiiiiiiiiiih"},  // a multiple of 8192 ends with an empty
-                                        // ZCRCE
-      {5000, 0, "iiiih"},
-      {5000, 2048, "ikikh"},
+      {1024, 0, "h"},       {16384, 0, "iiiiiiiiiiiiiiiih"},
+      {5000, 0, "iiiih"},   {5000, 2048, "ikikh"},
       {5000, 512, "kkkkh"},
   };
   for (const Case& c : cases) {
