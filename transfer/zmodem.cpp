@@ -87,6 +87,7 @@ void Reposition(ZmodemRecord& z, ProtocolData& d, bool countError) {
   // would come where the receiver reads the first one's data, which it would take for a damaged
   // subpacket and ask again, over and over.
   if (z.headerOnly && uint32_t(p) == z.headerPosition) {
+    z.windowCount = 0;  // the block built after the header never went out
     z.state = ZsBuildBlock;
     return;
   }
