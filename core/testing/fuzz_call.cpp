@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "comm/com_port.h"
 #include "comm/port_api.h"
@@ -215,15 +214,45 @@ std::string FuzzCall::CheckScreenShows(const std::string& stream) {
   return CheckKeptScreen();
 }
 
+namespace {
+
+constexpr size_t MaxHomeFileBytes = 16 << 20;
+
+// The entry's path inside home, which the iterator's paths start with. Not fs::relative: that
+// resolves links, a readlink a component.
+std::string NameInHome(const std::filesystem::path& path, const std::string& home) {
+  const std::string& full = path.native();
+  return full.size() > home.size() ? full.substr(home.size() + 1) : "";
+}
+
+// At most limit bytes of the file (one more than asked shows that it is longer); false when it
+// cannot be read. Read whole into the string: the streams, and a string grown chunk by chunk,
+// cost more than the read.
+bool ReadFileBytes(const std::filesystem::path& path, size_t limit, std::string* bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  bytes->resize(limit);
+  size_t got = 0, n;
+  while (got < limit && (n = std::fread(bytes->data() + got, 1, limit - got, f)) > 0) got += n;
+  bytes->resize(got);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
 void WriteHome(const std::string& home, const HomeFiles& files) {
-  // Most inputs leave the home as it was: a file already holding its bytes is kept, as
-  // removing and writing every file again cost most of each input.
+  // Most inputs leave the home as it was: a file already holding its bytes is kept, one holding
+  // others is written over in place, as removing and writing every file again cost most of each
+  // input.
   namespace fs = std::filesystem;
   std::vector<fs::path> stale;
-  std::map<std::string, bool> kept;
+  std::map<std::string, bool> present;
   for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator();
        ++it) {
-    std::string name = fs::relative(it->path(), home).generic_string();
+    std::string name = NameInHome(it->path(), home);
     if (it->is_directory() && !it->is_symlink()) {
       bool holdsWanted = false;
       auto next = files.lower_bound(name + "/");
@@ -236,22 +265,18 @@ void WriteHome(const std::string& home, const HomeFiles& files) {
       continue;
     }
     auto wanted = files.find(name);
-    if (wanted == files.end() || !it->is_regular_file() || it->is_symlink() ||
-        it->file_size() != wanted->second.size()) {
+    if (wanted == files.end() || !it->is_regular_file() || it->is_symlink()) {
       stale.push_back(it->path());
       continue;
     }
-    std::ifstream in(it->path(), std::ios::binary);
-    std::string bytes(wanted->second.size(), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in && bytes == wanted->second)
-      kept[name] = true;
-    else
-      stale.push_back(it->path());
+    std::string bytes;
+    present[name] =
+        ReadFileBytes(it->path(), wanted->second.size() + 1, &bytes) && bytes == wanted->second;
   }
   for (const fs::path& path : stale) fs::remove_all(path);
   for (const auto& [name, bytes] : files) {
-    if (kept.count(name)) continue;
+    auto was = present.find(name);
+    if (was != present.end() && was->second) continue;
     fs::path path = fs::path(home) / name;
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
@@ -263,10 +288,11 @@ HomeFiles ReadHome(const std::string& home) {
   HomeFiles files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
     if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    files[std::filesystem::relative(entry.path(), home).generic_string()] = bytes.str();
+    std::string& bytes = files[NameInHome(entry.path(), home)];
+    std::error_code unknown;
+    uintmax_t length = entry.file_size(unknown);
+    // A byte over the listed size shows a file that grew after the listing as changed.
+    ReadFileBytes(entry.path(), unknown ? MaxHomeFileBytes : length + 1, &bytes);
   }
   return files;
 }
