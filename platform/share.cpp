@@ -73,12 +73,12 @@ bool SetByteLock(int fd, int slot, short type) {
   return true;
 }
 
-bool OtherProcessHolds(int fd, int slot) {
+bool OtherProcessHolds(int fd, int firstSlot, int slots = 1) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = LockBase + slot;
-  fl.l_len = 1;
+  fl.l_start = LockBase + firstSlot;
+  fl.l_len = slots;
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: assume the worst
   return fl.l_type != F_UNLCK;
 }
@@ -140,11 +140,14 @@ uint16_t ShareAcquire(int fd, const std::string& hostPath, OpenKind kind, bool r
   }
   FileShares& shares = it->second;
   Guard(shares.lockFd, LOCK_EX);
+  // One test over every kind's byte first: a door is mostly alone with its files, and a test per
+  // kind made most of the cost of an open.
+  bool othersHold = OtherProcessHolds(shares.lockFd, 0, OpenKinds);
   bool allowed = true;
   for (int slot = 0; slot < OpenKinds && allowed; ++slot) {
     if (shares.counts[slot] > 0 && !OpensAreCompatible(KindOfSlot(slot), kind, true, readOnlyFile))
       allowed = false;
-    else if (OtherProcessHolds(shares.lockFd, slot) &&
+    else if (othersHold && OtherProcessHolds(shares.lockFd, slot) &&
              !OpensAreCompatible(KindOfSlot(slot), kind, false, readOnlyFile))
       allowed = false;
   }

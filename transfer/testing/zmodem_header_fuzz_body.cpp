@@ -55,6 +55,9 @@ std::string RunZmodemHeaderFuzzInput(const uint8_t* data, size_t size, const std
   config.manualClock = true;
   config.manualStart = DateTime{2026, 12, 21, 10, 15, 0, 0, 0};
   config.console = "none";
+  // The home as drive C: with the host's root as C:, booting named the fuzzer's working directory
+  // in DOS terms, reading every directory above it, and that was half of each input.
+  config.environment = {"TELVIK_DRIVE_C=" + home};
   BootMachine(config);
   SetManualClockAdvancesWhenIdle(true);
   InitPortRegistry();
@@ -73,9 +76,7 @@ std::string RunZmodemHeaderFuzzInput(const uint8_t* data, size_t size, const std
   FarPtr record;
   ZmodemInit(record, port);
   if (record.IsNil()) return "ZmodemInit failed";
-  std::string mask = home + "/send.bin";
-  for (char& c : mask)
-    if (c == '/') c = '\\';
+  const char* mask = "C:\\SEND.BIN";
   // The sender's own waits run out as they would, only in a second instead of a minute: the
   // fuzzer's time goes to the receiver's bytes, not to the clock's ticks.
   ProtoData(record).handshakeWait = ShortWaitTicks;
