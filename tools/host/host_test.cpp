@@ -100,9 +100,11 @@ class HostRun {
       int status;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         status_ = status;
+        // What it wrote just before it ended may still be in the pipe.
+        bool closed = false;
+        ReadUntil(out_, &output_, "\x01", 1000, &closed);
         return true;
       }
-      std::string more;
       ReadUntil(out_, &output_, "\x01", 20);
     }
     return false;
