@@ -182,10 +182,11 @@ std::string RunConferenceListFuzzInput(const uint8_t* data, size_t size, const s
   uint8_t switches = in.Next();
   uint8_t current = in.Next();
   uint8_t noAccess = in.Next();
-  std::vector<uint8_t> access(Conferences + 1);
-  for (int n = 1; n <= Conferences; n += 8) {
-    uint8_t bits = in.Next();
-    for (int b = 0; b < 8; ++b) access[n + b] = (bits >> b) & 1 ? 1 : noAccess;
+  std::vector<uint8_t> access(Conferences + 1, noAccess);
+  int listed = in.Next() % (ConferenceFuzzMaxListed + 1);
+  for (int i = 0; i < listed; ++i) {
+    uint8_t n = in.Next();
+    if (n >= 1 && n <= Conferences) access[n] = 1;
   }
   run.lookup = in.Next();
   std::string file = in.Rest();
@@ -234,11 +235,16 @@ struct Case {
   std::string file;
 };
 
+std::vector<int> Range(int first, int last) {
+  std::vector<int> numbers;
+  for (int n = first; n <= last; ++n) numbers.push_back(n);
+  return numbers;
+}
+
 std::vector<uint8_t> Input(const Case& c) {
-  std::vector<uint8_t> input = {c.switches, c.current, c.noAccess};
-  std::vector<uint8_t> bits(25);
-  for (int n : c.allowed) bits[(n - 1) / 8] |= 1 << ((n - 1) % 8);
-  input.insert(input.end(), bits.begin(), bits.end());
+  std::vector<uint8_t> input = {c.switches, c.current, c.noAccess,
+                                static_cast<uint8_t>(c.allowed.size())};
+  for (int n : c.allowed) input.push_back(static_cast<uint8_t>(n));
   input.push_back(c.lookup);
   input.insert(input.end(), c.file.begin(), c.file.end());
   return input;
@@ -265,13 +271,14 @@ FuzzCorpus ConferenceListFuzzCorpus() {
       {caller, 9, 0, {1, 2, 3}, 4, odd},  // CONFNAME@ past the end
       {noAnsi, 1, 0, {1, 2, 3}, 1, Records(3)},
       {caller | noAnsi | screen, 1, 0, {1, 199, 200}, 200, Records(200)},
+      {caller, 3, 0, Range(1, 32), 32, Records(40)},  // the longest list, past the screen's end
   };
   FuzzCorpus corpus;
   for (const Case& c : cases) corpus.push_back(Input(c));
   std::mt19937 rng(20261224);
   std::uniform_int_distribution<int> byte(0, 255);
   for (int i = 0; i < 8; ++i) {
-    std::vector<uint8_t> random(29 + 718 * (i % 3) + byte(rng));
+    std::vector<uint8_t> random(ConferenceFuzzHeaderBytes + 718 * (i % 3) + byte(rng));
     for (uint8_t& b : random) b = static_cast<uint8_t>(byte(rng));
     corpus.push_back(random);
   }

@@ -10,13 +10,17 @@
 #include "core/testing/fuzz_call.h"
 
 // Input layout: a switch byte (ConferenceFuzz* bits), the current conference, the byte that
-// stands for "no access", 25 bytes whose 200 bits give access to conferences 1..200, one
-// conference number for a lookup of its own; then the whole of CONFER.CFG.
+// stands for "no access" (every conference not listed has it), a count byte whose value modulo
+// 33 is how many conference numbers follow, those numbers (access 1; 0 and numbers above 200
+// give nobody access), one conference number for a lookup of its own; then the whole of
+// CONFER.CFG. A short list keeps an input quick, as the door opens the file once per entry; a
+// "no access" byte of 1 still lists all 200.
 constexpr uint8_t ConferenceFuzzCaller = 0x01;
 constexpr uint8_t ConferenceFuzzNoAnsi = 0x02;
 constexpr uint8_t ConferenceFuzzNoFile = 0x04;
 constexpr uint8_t ConferenceFuzzListScreen = 0x08;  // DROX!ST2.ANS is there
-constexpr size_t ConferenceFuzzHeaderBytes = 29;
+constexpr size_t ConferenceFuzzHeaderBytes = 5;
+constexpr int ConferenceFuzzMaxListed = 32;
 
 // Writes the files into home (a host directory, emptied first), shows the list and looks a
 // conference up, and returns "" when they kept their contract: every conference with access
