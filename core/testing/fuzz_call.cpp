@@ -1,6 +1,7 @@
 #include "core/testing/fuzz_call.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -273,15 +274,26 @@ void WriteHome(const std::string& home, const HomeFiles& files) {
     present[name] =
         ReadFileBytes(it->path(), wanted->second.size() + 1, &bytes) && bytes == wanted->second;
   }
+  bool reshaped = !stale.empty();
   for (const fs::path& path : stale) fs::remove_all(path);
   for (const auto& [name, bytes] : files) {
     auto was = present.find(name);
     if (was != present.end() && was->second) continue;
+    reshaped = reshaped || was == present.end();
     fs::path path = fs::path(home) / name;
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << bytes;
   }
+  // The door's file lookups cache a directory only once it has stood unchanged for a moment,
+  // and one written just now was read again for every failed open (a screen's or a counter's
+  // hundred). Dated a second back, as a board's directories are, the home is cached until the
+  // door itself changes it.
+  if (!reshaped) return;
+  auto settled = fs::file_time_type::clock::now() - std::chrono::seconds(1);
+  fs::last_write_time(home, settled);
+  for (const auto& entry : fs::recursive_directory_iterator(home))
+    if (entry.is_directory() && !entry.is_symlink()) fs::last_write_time(entry.path(), settled);
 }
 
 HomeFiles ReadHome(const std::string& home) {
