@@ -100,9 +100,8 @@ class HostRun {
       int status;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         status_ = status;
-        // What it wrote just before it ended may still be in the pipe.
-        bool closed = false;
-        ReadUntil(out_, &output_, "\x01", 1000, &closed);
+        // What it wrote just before it ended may still be in the pipe: read to its end.
+        ReadUntil(out_, &output_, "\x01", 1000);
         return true;
       }
       ReadUntil(out_, &output_, "\x01", 20);
