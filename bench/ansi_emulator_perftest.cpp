@@ -5,8 +5,8 @@
 #include <string>
 
 #include "console/local_ansi.h"
-#include "platform/crt.h"
-#include "platform/machine.h"
+#include "platform/runtime/crt.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "console/local_ansi.h"
-#include "platform/cp437.h"
-#include "platform/crt.h"
-#include "platform/machine.h"
+#include "platform/text/cp437.h"
+#include "platform/runtime/crt.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

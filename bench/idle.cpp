@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/pty_child.h"
-#include "platform/control_chars.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

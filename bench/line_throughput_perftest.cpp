@@ -21,9 +21,9 @@
 #include "comm/port_registry.h"
 #include "comm/uart_hardware.h"
 #include "comm/uart_layer.h"
-#include "platform/board.h"
-#include "platform/machine.h"
-#include "platform/serial_line.h"
+#include "platform/hardware/board.h"
+#include "platform/machine/machine.h"
+#include "platform/host/serial_line.h"
 #include "support/port_error.h"
 
 namespace {

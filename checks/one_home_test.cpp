@@ -22,16 +22,16 @@ struct Home {
 
 const Home Homes[] = {
     {"control characters", R"(constexpr\s+\w+\s+(Nul|Bel|Bs|Tab|Lf|Ff|Cr|Esc|Del)\s*=)",
-     "platform/control_chars.h"},
+     "platform/text/control_chars.h"},
     {"control characters, spelled otherwise",
      R"(constexpr\s+\w+\s+(k|Ascii)(Nul|Bel|Bs|Tab|Lf|Ff|Cr|Esc|Del)\s*=)", ""},
     {"the CSI introducer", R"(Str255\s+Csi\s*\(\s*\)\s*\{)", "console/ansi_sequence.cpp"},
     {"DOS file attributes",
      R"(constexpr\s+\w+\s+Attr(ReadOnly|Hidden|System|Volume\w*|Directory|Archive)\s*=)",
-     "platform/drives.h"},
+     "platform/dos/drives.h"},
     {"DOS open modes",
      R"(constexpr\s+\w+\s+Open(ReadOnly|WriteOnly|ReadWrite|Deny\w+|Access\w+|Share\w+)\s*=)",
-     "platform/share.h"},
+     "platform/dos/share.h"},
 };
 
 std::string SourceDir() {

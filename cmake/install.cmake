@@ -4,7 +4,7 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS telvik telvik_platform EXPORT TelVikTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-foreach(dir platform ${kit_dirs})
+foreach(dir ${platform_dirs} ${kit_dirs})
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.h)
   if(headers)
     install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/telvik/${dir})

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "platform/memory.h"
+#include "platform/machine/memory.h"
 
 // Bits of ComPort::options.
 constexpr uint16_t OptPartialString = 0x0001;

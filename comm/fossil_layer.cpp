@@ -4,7 +4,7 @@
 #include "comm/port_device_table.h"
 #include "comm/port_errors.h"
 #include "comm/port_registry.h"
-#include "platform/interrupts.h"
+#include "platform/machine/interrupts.h"
 #include "support/alloc.h"
 #include "support/port_error.h"
 

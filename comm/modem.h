@@ -7,8 +7,8 @@
 #include "comm/modem_answers.h"
 #include "comm/modem_state.h"
 #include "comm/modem_tables.h"
-#include "platform/memory.h"
-#include "platform/str.h"
+#include "platform/machine/memory.h"
+#include "platform/text/str.h"
 
 // Builds the command with this id from the command table (numArg >= 0 is appended in decimal)
 // and executes it; 12931 when the table has no such command.

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "comm/modem_state.h"
-#include "platform/memory.h"
-#include "platform/str.h"
+#include "platform/machine/memory.h"
+#include "platform/text/str.h"
 
 // What an answer leaves in LastPortError. Those after ModemErrRing are first reported through
 // the port with class 1.

@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "comm/modem_tables.h"
-#include "platform/control_chars.h"
-#include "platform/memory.h"
-#include "platform/str.h"
+#include "platform/text/control_chars.h"
+#include "platform/machine/memory.h"
+#include "platform/text/str.h"
 
 constexpr uint16_t CommandCharDelayMs = 10;  // pause before every command byte
 constexpr int32_t HangupDropTicks = 8;       // how long DTR stays low for a hang-up

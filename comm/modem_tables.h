@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // Command table: entries of [length L][flags][L - 2 text bytes][id], ended by a length of 0.
 constexpr uint8_t CmdFlagPrefix = 0x01;     // put atPrefix in front

@@ -8,7 +8,7 @@
 #include "comm/port_api.h"
 #include "comm/testing/modem_script.h"
 #include "comm/testing/scripted_line.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 #include "support/alloc.h"
 #include "support/port_error.h"
 

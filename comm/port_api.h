@@ -8,8 +8,8 @@
 #include "comm/com_port.h"
 #include "comm/port_device_table.h"
 #include "comm/timers.h"
-#include "platform/memory.h"
-#include "platform/str.h"
+#include "platform/machine/memory.h"
+#include "platform/text/str.h"
 
 // True with 2923 when the timer has run out, true with 2926 when the port's abort function
 // says stop, else false.

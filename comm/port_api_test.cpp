@@ -6,8 +6,8 @@
 
 #include "comm/port_errors.h"
 #include "comm/testing/scripted_port_fixture.h"
-#include "platform/clock.h"
-#include "platform/interrupts.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/interrupts.h"
 #include "platform/testing/host_process.h"
 #include "support/port_error.h"
 

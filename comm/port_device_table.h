@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "comm/com_port.h"
-#include "platform/memory.h"
+#include "platform/machine/memory.h"
 
 // Slot order is fixed; a port is a pointer to its ComPort record.
 struct PortDeviceTable {

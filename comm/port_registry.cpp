@@ -2,7 +2,7 @@
 
 #include "comm/com_port.h"
 #include "comm/null_layer.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 FarPtr PortRegistry[PortRegistryLast + 1];
 PortTraceProc PortTraceHook = PortNoTrace;

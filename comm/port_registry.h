@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/memory.h"
+#include "platform/machine/memory.h"
 
 constexpr int PortRegistryFirst = 1;
 constexpr int PortRegistryLast = 36;

@@ -7,7 +7,7 @@
 #include "comm/port_device_table.h"
 #include "comm/port_errors.h"
 #include "comm/testing/scripted_line.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "platform/testing/machine_fixture.h"
 #include "support/port_error.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "comm/char_set.h"
-#include "platform/memory.h"
-#include "platform/str.h"
+#include "platform/machine/memory.h"
+#include "platform/text/str.h"
 
 // A whole string (maxLen bytes, or up to a terminator) is already waiting. Needs direct ring
 // access (18910 otherwise).

@@ -7,7 +7,7 @@
 #include "comm/port_registry.h"
 #include "comm/port_string.h"
 #include "comm/testing/scripted_port_fixture.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 #include "support/port_error.h"
 
 namespace {

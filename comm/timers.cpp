@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/signals.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/signals.h"
 
 namespace {
 

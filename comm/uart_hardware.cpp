@@ -1,9 +1,9 @@
 #include "comm/uart_hardware.h"
 
 #include "comm/port_errors.h"
-#include "platform/interrupts.h"
-#include "platform/io_ports.h"
-#include "platform/memory.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/io_ports.h"
+#include "platform/machine/memory.h"
 #include "support/port_error.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include "comm/port_errors.h"
 #include "comm/port_registry.h"
 #include "comm/uart_hardware.h"
-#include "platform/interrupts.h"
-#include "platform/io_ports.h"
-#include "platform/runtime.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/io_ports.h"
+#include "platform/runtime/runtime.h"
 #include "support/alloc.h"
 #include "support/port_error.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "comm/com_port.h"
-#include "platform/memory.h"
+#include "platform/machine/memory.h"
 
 constexpr int UartIrqSlots = 8;
 

@@ -1,6 +1,6 @@
 #include "console/ansi_color.h"
 
-#include "platform/control_chars.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

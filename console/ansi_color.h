@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // ANSI colour digit of PC colour n (0..7): the two palettes agree on 0, 2, 5 and 7 only.
 extern const char ColorDigitTable[9];

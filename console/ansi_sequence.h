@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // ESC [, the start of every control sequence the door sends.
 Str255 Csi();

@@ -10,8 +10,8 @@
 #include "console/local_ansi.h"
 #include "console/testing/video_cells.h"
 #include "console/testing/vterm_screen.h"
-#include "platform/cp437.h"
-#include "platform/crt.h"
+#include "platform/text/cp437.h"
+#include "platform/runtime/crt.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {

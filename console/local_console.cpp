@@ -1,8 +1,8 @@
 #include "console/local_console.h"
 
-#include "platform/crt.h"
-#include "platform/interrupts.h"
-#include "platform/str.h"
+#include "platform/runtime/crt.h"
+#include "platform/machine/interrupts.h"
+#include "platform/text/str.h"
 
 char cursorShapeLetter = 'U';
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/call_state.h"
-#include "platform/crt.h"
-#include "platform/memory.h"
+#include "platform/runtime/crt.h"
+#include "platform/machine/memory.h"
 
 uint8_t localSavedX = 1;
 uint8_t localSavedY = 1;

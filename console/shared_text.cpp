@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/host_files.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
-#include "platform/str.h"
+#include "platform/runtime/files.h"
+#include "platform/text/str.h"
 
 // A text file record whose device is this one; the first word of its user area holds the DOS
 // open mode of the last open.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/host_files.h"
-#include "platform/dos_files.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos_files.h"
+#include "platform/runtime/runtime.h"
 #include "platform/testing/file_size_limit.h"
 #include "platform/testing/machine_fixture.h"
 

@@ -5,8 +5,8 @@
 #include "console/status_pages.h"
 #include "core/call_state.h"
 #include "core/host_records.h"
-#include "platform/crt.h"
-#include "platform/interrupts.h"
+#include "platform/runtime/crt.h"
+#include "platform/machine/interrupts.h"
 
 bool statusBarShown = false;
 uint8_t statusBarPage = 0;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 extern bool statusBarShown;
 // The page 1-9 last drawn; removing the bar keeps it.

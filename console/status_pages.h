@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // Columns of the marks between the brackets "[ ]".
 constexpr uint8_t VipMarkColumn = 78;

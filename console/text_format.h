@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 using Str9 = Str<9>;
 

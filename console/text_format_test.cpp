@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "comm/com_port.h"
 #include "comm/timers.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
-#include "platform/str.h"
+#include "platform/machine/memory.h"
+#include "platform/runtime/runtime.h"
+#include "platform/text/str.h"
 
 struct CallState {
   uint8_t node = 0;

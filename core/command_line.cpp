@@ -1,6 +1,6 @@
 #include "core/command_line.h"
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 int ParamCount() { return static_cast<int>(CurrentMachineConfig().args.size()); }
 

@@ -1,7 +1,7 @@
 // The program's command-line arguments, as the run-time's ParamCount/ParamStr give them.
 #pragma once
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 int ParamCount();
 // Argument i (1-based), cut to 255 characters; empty past the last.

@@ -2,7 +2,7 @@
 
 #include "core/call_state.h"
 #include "core/host_files.h"
-#include "platform/files.h"
+#include "platform/runtime/files.h"
 
 ConferenceRecord ConferenceBuffer;
 

@@ -9,9 +9,9 @@
 #include "core/call_state.h"
 #include "core/host_files.h"
 #include "core/testing/host_dir_fixture.h"
-#include "platform/dos_files.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos_files.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/runtime.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {

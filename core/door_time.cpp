@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/call_state.h"
-#include "platform/interrupts.h"
+#include "platform/machine/interrupts.h"
 
 namespace {
 

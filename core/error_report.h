@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // "DOS ERROR", "I/O ERROR", "CRITICAL ERROR", "FATAL ERROR" or "UNKNOWN ERROR" by the range.
 Str255 ErrorCategory(uint8_t code);

@@ -6,8 +6,8 @@
 #include "core/error_report.h"
 #include "core/host_files.h"
 #include "output/door_output.h"
-#include "platform/crt.h"
-#include "platform/runtime.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "core/testing/host_dir_fixture.h"
 #include "core/testing/remote_call_fixture.h"
 #include "output/door_output.h"
-#include "platform/clock.h"
-#include "platform/crt.h"
-#include "platform/runtime.h"
+#include "platform/machine/clock.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/runtime.h"
 #include "platform/testing/file_size_limit.h"
 #include "platform/testing/machine_fixture.h"
 

@@ -5,7 +5,7 @@
 #include "comm/port_api.h"
 #include "comm/timers.h"
 #include "core/call_state.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "core/key_input.h"
 #include "core/testing/remote_call_fixture.h"
 #include "output/door_output.h"
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

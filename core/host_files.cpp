@@ -9,11 +9,11 @@
 #include "core/error_report.h"
 #include "core/host_records.h"
 #include "core/version.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/dos_files.h"
-#include "platform/drives.h"
-#include "platform/runtime.h"
+#include "platform/runtime/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/drives.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

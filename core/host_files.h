@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/files.h"
-#include "platform/share.h"
-#include "platform/str.h"
+#include "platform/runtime/files.h"
+#include "platform/dos/share.h"
+#include "platform/text/str.h"
 
 // The open-mode byte every file open of the kit uses: the run-time's FileMode itself.
 inline uint8_t& FileOpenMode = FileMode;

@@ -9,10 +9,10 @@
 #include "core/door_time.h"
 #include "core/host_records.h"
 #include "core/testing/host_dir_fixture.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/machine/clock.h"
+#include "platform/dos/dos_files.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/runtime.h"
 #include "platform/testing/other_process.h"
 
 namespace {

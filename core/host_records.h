@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "core/record_layout.h"
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 template <uint16_t Size>
 struct RecordImage {

@@ -12,8 +12,8 @@
 #include "core/kit_init.h"
 #include "core/record_layout.h"
 #include "core/testing/host_dir_fixture.h"
-#include "platform/board.h"
-#include "platform/machine.h"
+#include "platform/hardware/board.h"
+#include "platform/machine/machine.h"
 #include "platform/testing/socket_peer.h"
 
 namespace {

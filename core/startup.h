@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // Command-line error numbers (exit codes).
 constexpr int ErrorBadArgument = 1;

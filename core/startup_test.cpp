@@ -9,9 +9,9 @@
 #include "core/host_files.h"
 #include "core/host_records.h"
 #include "core/testing/host_dir_fixture.h"
-#include "platform/clock.h"
-#include "platform/crt.h"
-#include "platform/runtime.h"
+#include "platform/machine/clock.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // One pass of the watch after a poll: the inactivity warning and time-out on inactivityTimer,
 // the two-minute warning and the end of the time limit (only when timeLimitEnforced).

@@ -7,7 +7,7 @@
 #include "core/host_records.h"
 #include "output/door_output.h"
 #include "output/screen_file.h"
-#include "platform/files.h"
+#include "platform/runtime/files.h"
 
 Str19 proLines[ProLineCount + 1];
 Str19 proText;

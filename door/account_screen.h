@@ -1,7 +1,7 @@
 // The account screen: the caller's statistics written into fixed places of DROX!SP1.
 #pragma once
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 constexpr int ProLineCount = 12;
 

@@ -11,9 +11,9 @@
 #include "core/conference.h"
 #include "core/host_records.h"
 #include "output/macros.h"
-#include "platform/crt.h"
-#include "platform/dos_files.h"
-#include "platform/runtime.h"
+#include "platform/runtime/crt.h"
+#include "platform/dos/dos_files.h"
+#include "platform/runtime/runtime.h"
 #include "platform/testing/machine_fixture.h"
 #include "platform/testing/other_process.h"
 

@@ -8,7 +8,7 @@
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
 #include "core/host_records.h"
-#include "platform/crt.h"
+#include "platform/runtime/crt.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {

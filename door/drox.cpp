@@ -8,8 +8,8 @@
 #include "door/account_screen.h"
 #include "door/conference_list.h"
 #include "output/door_output.h"
-#include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

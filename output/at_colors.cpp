@@ -6,7 +6,7 @@
 #include "console/ansi_sequence.h"
 #include "core/call_state.h"
 #include "core/host_records.h"
-#include "platform/control_chars.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

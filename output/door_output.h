@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // The exit code of a door that lost its caller.
 constexpr int CarrierLostExitCode = 99;

@@ -7,7 +7,7 @@
 #include "core/host_records.h"
 #include "core/version.h"
 #include "output/door_output.h"
-#include "platform/files.h"
+#include "platform/runtime/files.h"
 
 namespace {
 

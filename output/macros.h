@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // Replacements one text may take; past them the rest is left as it stands, so a value that
 // holds its own macro cannot loop.

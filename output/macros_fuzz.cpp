@@ -5,7 +5,7 @@
 #include <string>
 
 #include "output/testing/code_fuzz_body.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

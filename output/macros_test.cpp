@@ -10,7 +10,7 @@
 #include "core/host_files.h"
 #include "core/host_records.h"
 #include "core/testing/host_dir_fixture.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {

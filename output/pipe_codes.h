@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // Replaces every code in text by its ANSI colour sequence, or removes it without ANSI. A '|'
 // that starts no code stays as a plain character; replacements are never scanned again.

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "console/shared_text.h"
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // Attempts of OpenScreenFile in a row, with no pause between them.
 constexpr int ScreenOpenAttempts = 101;

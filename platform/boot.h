@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 void BootBios(const MachineConfig& config);
 // The model byte at F000:FFFE and the INT 15h C0h table (absent: the call fails, as on a PC

@@ -4,12 +4,12 @@
 
 #include "platform/boot.h"
 #include "platform/console_host.h"
-#include "platform/crt.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "platform/sound.h"
-#include "platform/video.h"
-#include "platform/video_bios.h"
+#include "platform/runtime/crt.h"
+#include "platform/bios/keyboard.h"
+#include "platform/machine/memory.h"
+#include "platform/hardware/sound.h"
+#include "platform/hardware/video.h"
+#include "platform/bios/video_bios.h"
 
 namespace {
 

@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/control_chars.h"
-#include "platform/cp437.h"
-#include "platform/crt.h"
-#include "platform/dos_console.h"
-#include "platform/interrupts.h"
-#include "platform/key_translator.h"
-#include "platform/keyboard.h"
-#include "platform/signals.h"
-#include "platform/sound.h"
-#include "platform/terminal.h"
-#include "platform/terminal_screen.h"
-#include "platform/video.h"
+#include "platform/machine/clock.h"
+#include "platform/text/control_chars.h"
+#include "platform/text/cp437.h"
+#include "platform/runtime/crt.h"
+#include "platform/dos/dos_console.h"
+#include "platform/machine/interrupts.h"
+#include "platform/host/key_translator.h"
+#include "platform/bios/keyboard.h"
+#include "platform/machine/signals.h"
+#include "platform/hardware/sound.h"
+#include "platform/host/terminal.h"
+#include "platform/host/terminal_screen.h"
+#include "platform/hardware/video.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 // Attaches the terminal named by config.console ("" or "tty": the controlling terminal; a
 // device path; "none": headless) and installs the console as DOS's CON device.

@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/crt.h"
-#include "platform/dos_console.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/runtime.h"
+#include "platform/runtime/crt.h"
+#include "platform/dos/dos_console.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/memory.h"
+#include "platform/runtime/runtime.h"
 #include "platform/testing/host_command.h"
 #include "platform/testing/machine_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "shell/check_path.h"
 
-#include "platform/interrupts.h"
-#include "platform/memory.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/memory.h"
 #include "support/alloc.h"
 
 uint8_t CriticalErrorFlag = 0;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // Flags of a successful check (a negative result is one of the errors below).
 constexpr int16_t PathWildcard = 0x0001;

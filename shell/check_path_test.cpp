@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_files.h"
-#include "platform/interrupts.h"
+#include "platform/dos/dos_files.h"
+#include "platform/machine/interrupts.h"
 #include "shell/testing/shell_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "shell/check_path.h"
 #include "support/env.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 using Str81 = Str<81>;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "shell/testing/shell_fixture.h"
 #include "support/env.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/memory.h"
-#include "platform/str.h"
+#include "platform/machine/memory.h"
+#include "platform/text/str.h"
 #include "shell/redirections.h"
 #include "shell/swap_layout.h"
 

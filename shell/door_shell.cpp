@@ -4,7 +4,7 @@
 #include "comm/port_device_table.h"
 #include "core/call_state.h"
 #include "output/door_output.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "shell/swap_exec.h"
 #include "shell/swap_layout.h"
 

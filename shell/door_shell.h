@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // Runs command through the command processor (an empty command: an interactive one) and
 // returns the result word of SwapExec. The caller's typing meanwhile is thrown away; a caller

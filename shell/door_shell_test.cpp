@@ -13,9 +13,9 @@
 #include "core/record_layout.h"
 #include "core/startup.h"
 #include "core/testing/host_dir_fixture.h"
-#include "platform/interrupts.h"
-#include "platform/io_ports.h"
-#include "platform/machine.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/io_ports.h"
+#include "platform/machine/machine.h"
 #include "platform/testing/socket_peer.h"
 #include "shell/testing/fake_child.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/memory.h"
-#include "platform/str.h"
+#include "platform/machine/memory.h"
+#include "platform/text/str.h"
 
 // A redirection's file name in the door's heap: the text (">" first when appending), then a
 // NUL, in a block of its length plus 2 bytes. Nil when the stream is not redirected.

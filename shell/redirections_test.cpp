@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/heap.h"
+#include "platform/runtime/heap.h"
 #include "shell/testing/shell_fixture.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos_memory.h"
-#include "platform/far_code.h"
-#include "platform/interrupts.h"
-#include "platform/memory.h"
-#include "platform/psp.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/machine/far_code.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/memory.h"
+#include "platform/dos/psp.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/memory.h"
+#include "platform/machine/memory.h"
 #include "shell/swap_layout.h"
 
 // The common part: RestoreBlock first, the divide-error handler, the entry point. The entry

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/interrupts.h"
-#include "platform/memory.h"
-#include "platform/psp.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/memory.h"
+#include "platform/dos/psp.h"
 #include "shell/command_resolution.h"
 #include "shell/do_exec.h"
 #include "shell/redirections.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 #include "shell/swap_layout.h"
 
 // Runs program (empty: the command processor) with args, which may end in redirections.

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
-#include "platform/heap.h"
-#include "platform/interrupts.h"
-#include "platform/psp.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/runtime/heap.h"
+#include "platform/machine/interrupts.h"
+#include "platform/dos/psp.h"
+#include "platform/runtime/runtime.h"
 #include "platform/testing/file_size_limit.h"
 #include "shell/do_exec.h"
 #include "shell/door_shell.h"

@@ -1,6 +1,6 @@
 #include "support/alloc.h"
 
-#include "platform/heap.h"
+#include "platform/runtime/heap.h"
 
 bool TryAlloc(FarPtr& p, uint16_t size) {
   p = HeapGetMem(size);

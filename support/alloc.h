@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/memory.h"
+#include "platform/machine/memory.h"
 
 // False with p nil when no block of size bytes is free (or size is 0).
 bool TryAlloc(FarPtr& p, uint16_t size);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/heap.h"
+#include "platform/runtime/heap.h"
 #include "platform/testing/machine_fixture.h"
 #include "support/in_range.h"
 

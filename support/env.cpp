@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
-#include "platform/psp.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/dos/psp.h"
 #include "support/alloc.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/memory.h"
-#include "platform/str.h"
+#include "platform/machine/memory.h"
+#include "platform/text/str.h"
 
 // The longest name EnvGet looks up in the process environment.
 constexpr int EnvMaxNameLength = 31;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
-#include "platform/heap.h"
-#include "platform/psp.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/runtime/heap.h"
+#include "platform/dos/psp.h"
 #include "platform/testing/machine_fixture.h"
 #include "support/alloc.h"
 

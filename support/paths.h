@@ -1,7 +1,7 @@
 // DOS path pieces. (Upper case of a Str255 is platform/str.h's UpperCase.)
 #pragma once
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 constexpr int MaxFileNameLength = 64;
 

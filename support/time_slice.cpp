@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/interrupts.h"
+#include "platform/machine/interrupts.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // come raw from the local keyboard.
 #pragma once
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // The most characters a name may have.
 constexpr int PromptNameMax = 76;

@@ -11,7 +11,7 @@
 #include "core/host_records.h"
 #include "core/key_codes.h"
 #include "core/key_input.h"
-#include "platform/crt.h"
+#include "platform/runtime/crt.h"
 #include "sysop/testing/sysop_call.h"
 
 namespace {

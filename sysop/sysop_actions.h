@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // Chat between the sysop and the caller until Esc, each key in its side's chat colour; hot keys
 // typed meanwhile are handled as usual (Alt-C starts a nested chat). key ends as the Esc.

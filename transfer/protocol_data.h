@@ -8,9 +8,9 @@
 #include <type_traits>
 
 #include "comm/timers.h"
-#include "platform/files.h"
-#include "platform/memory.h"
-#include "platform/str.h"
+#include "platform/runtime/files.h"
+#include "platform/machine/memory.h"
+#include "platform/text/str.h"
 #include "support/dates.h"
 
 using Str12 = Str<12>;

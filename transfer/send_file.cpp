@@ -2,7 +2,7 @@
 
 #include "comm/port_api.h"
 #include "core/call_state.h"
-#include "platform/crt.h"
+#include "platform/runtime/crt.h"
 #include "support/port_error.h"
 #include "transfer/protocol_data.h"
 #include "transfer/transfer_window.h"

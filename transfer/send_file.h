@@ -2,7 +2,7 @@
 // by ZMODEM while the transfer window shows the figures; Esc aborts.
 #pragma once
 
-#include "platform/str.h"
+#include "platform/text/str.h"
 
 // True when every file was sent (or skipped by the receiver); false in local mode and on every
 // failure, the cause left in LastPortError.

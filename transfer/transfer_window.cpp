@@ -8,7 +8,7 @@
 #include "console/local_screen.h"
 #include "console/text_format.h"
 #include "core/call_state.h"
-#include "platform/crt.h"
+#include "platform/runtime/crt.h"
 #include "transfer/protocol_data.h"
 
 Str255 TransferWindowTitle;

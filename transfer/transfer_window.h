@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/memory.h"
-#include "platform/str.h"
+#include "platform/machine/memory.h"
+#include "platform/text/str.h"
 
 extern Str255 TransferWindowTitle;
 // The byte count at the previous refresh; a smaller one (the receiver went back) redraws the

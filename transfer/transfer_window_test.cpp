@@ -11,7 +11,7 @@
 #include "console/testing/video_cells.h"
 #include "console/text_format.h"
 #include "core/call_state.h"
-#include "platform/crt.h"
+#include "platform/runtime/crt.h"
 #include "support/port_error.h"
 #include "transfer/protocol_data.h"
 #include "transfer/testing/zmodem_peer.h"

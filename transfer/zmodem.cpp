@@ -5,7 +5,7 @@
 #include "comm/port_api.h"
 #include "comm/port_device_table.h"
 #include "comm/port_errors.h"
-#include "platform/str.h"
+#include "platform/text/str.h"
 #include "support/alloc.h"
 #include "support/paths.h"
 #include "support/port_error.h"

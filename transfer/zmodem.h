@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "comm/timers.h"
-#include "platform/control_chars.h"
-#include "platform/memory.h"
+#include "platform/text/control_chars.h"
+#include "platform/machine/memory.h"
 
 // Frame types.
 constexpr uint8_t ZRQINIT = 0;

@@ -10,7 +10,7 @@
 
 #include "comm/port_api.h"
 #include "comm/testing/scripted_port_fixture.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 #include "support/port_error.h"
 #include "transfer/proto_errors.h"
 #include "transfer/protocol_data.h"

@@ -5,7 +5,7 @@
 #include "comm/modem_state.h"
 #include "comm/port_device_table.h"
 #include "comm/testing/scripted_line.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 #include "support/port_error.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "comm/testing/scripted_port_fixture.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/memory.h"
 
 class ModemScript final : public ServicedDevice {
  public:

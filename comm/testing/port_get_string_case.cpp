@@ -12,8 +12,8 @@
 #include "comm/port_registry.h"
 #include "comm/port_string.h"
 #include "comm/testing/scripted_line.h"
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/machine.h"
 #include "support/port_error.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "comm/com_port.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 
 namespace {
 

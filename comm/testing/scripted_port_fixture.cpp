@@ -2,7 +2,7 @@
 
 #include "comm/port_device_table.h"
 #include "comm/port_registry.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 #include "support/port_error.h"
 
 namespace {

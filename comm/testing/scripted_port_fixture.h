@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "comm/testing/scripted_line.h"
-#include "platform/memory.h"
+#include "platform/machine/memory.h"
 #include "platform/testing/machine_fixture.h"
 
 class ScriptedPortTest : public MachineTest {

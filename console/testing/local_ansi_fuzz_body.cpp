@@ -2,7 +2,7 @@
 
 #include "console/local_ansi.h"
 #include "console/testing/video_cells.h"
-#include "platform/crt.h"
+#include "platform/runtime/crt.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/memory.h"
+#include "platform/machine/memory.h"
 
 constexpr int kVideoColumns = 80;
 constexpr int kVideoRows = 25;

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "console/testing/video_cells.h"
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "core/exit_handler.h"
 #include "core/host_records.h"
 #include "core/startup.h"
-#include "platform/crt.h"
-#include "platform/runtime.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "core/exit_handler.h"
 #include "core/host_records.h"
 #include "core/startup.h"
-#include "platform/clock.h"
-#include "platform/crt.h"
-#include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/machine/clock.h"
+#include "platform/runtime/crt.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "comm/testing/scripted_line.h"
 #include "core/testing/host_dir_fixture.h"
-#include "platform/keyboard.h"
+#include "platform/bios/keyboard.h"
 
 class RemoteCallTest : public HostDirTest {
  protected:

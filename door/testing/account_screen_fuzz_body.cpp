@@ -14,9 +14,9 @@
 #include "door/conference_list.h"
 #include "output/door_output.h"
 #include "output/macros.h"
-#include "platform/clock.h"
-#include "platform/crt.h"
-#include "platform/runtime.h"
+#include "platform/machine/clock.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "core/host_records.h"
 #include "core/testing/fuzz_call.h"
 #include "door/conference_list.h"
-#include "platform/crt.h"
-#include "platform/runtime.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "core/startup.h"
 #include "output/door_output.h"
 #include "output/screen_file.h"
-#include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

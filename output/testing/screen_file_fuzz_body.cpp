@@ -8,9 +8,9 @@
 #include "core/key_input.h"
 #include "output/screen_file.h"
 #include "platform/console_host.h"
-#include "platform/crt.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/dos_console.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos_console.h"
+#include "platform/runtime/runtime.h"
 
 ScratchDir::ScratchDir() : ScratchDir(std::filesystem::temp_directory_path().string()) {}
 

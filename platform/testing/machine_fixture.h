@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 // A temporary host directory, removed with everything in it at the end of the test.
 class ScratchDir {

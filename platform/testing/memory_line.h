@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/serial_line.h"
+#include "platform/host/serial_line.h"
 
 class MemoryLine final : public SerialLine {
  public:

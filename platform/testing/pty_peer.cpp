@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "platform/board.h"
+#include "platform/hardware/board.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/board.h"
+#include "platform/hardware/board.h"
 
 SocketPeer::SocketPeer(int comIndex) : comIndex_(comIndex) {
   int fds[2];

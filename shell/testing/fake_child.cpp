@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
-#include "platform/interrupts.h"
-#include "platform/memory.h"
-#include "platform/psp.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/memory.h"
+#include "platform/dos/psp.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "platform/dos_exec.h"
-#include "platform/drives.h"
+#include "platform/dos/dos_exec.h"
+#include "platform/dos/drives.h"
 #include "shell/command_resolution.h"
 #include "support/env.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.h"
+#include "platform/machine/memory.h"
 #include "shell/testing/shell_fixture.h"
 
 uint8_t Pattern(uint32_t linear);

@@ -5,7 +5,7 @@
 
 #include "console/status_bar.h"
 #include "core/sysop_key_hook.h"
-#include "platform/sound.h"
+#include "platform/hardware/sound.h"
 #include "support/env.h"
 #include "support/random.h"
 #include "sysop/sysop_keys.h"

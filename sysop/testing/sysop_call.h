@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/testing/remote_call_fixture.h"
-#include "platform/keyboard.h"
+#include "platform/bios/keyboard.h"
 
 // An extended key of the local keyboard by its folded key code (scan code + 128).
 BiosKey ExtendedKey(uint8_t code, uint8_t modifiers = 0);

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "console/local_ansi.h"
-#include "platform/cp437.h"
-#include "platform/crt.h"
+#include "platform/text/cp437.h"
+#include "platform/runtime/crt.h"
 
 namespace {
 

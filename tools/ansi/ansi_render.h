@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/terminal_screen.h"
+#include "platform/host/terminal_screen.h"
 
 // Feeds a stream, piece by piece, to the local emulator on a cleared 80x25 colour screen with
 // attribute 7; the emulator keeps its state between pieces. Needs a booted machine.

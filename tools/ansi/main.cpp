@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tools/ansi/ansi_render.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/memory.h"
+#include "platform/machine/memory.h"
 
 // Puts the capture layer into the device table and opens its port; nil when the heap is full.
 FarPtr OpenCapturePort();

@@ -7,11 +7,11 @@
 #include "core/host_files.h"
 #include "core/startup.h"
 #include "output/door_output.h"
-#include "platform/control_chars.h"
-#include "platform/cp437.h"
-#include "platform/crt.h"
-#include "platform/runtime.h"
-#include "platform/video.h"
+#include "platform/text/control_chars.h"
+#include "platform/text/cp437.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/runtime.h"
+#include "platform/hardware/video.h"
 #include "tools/codes/capture_line.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/call_state.h"
-#include "platform/dos_console.h"
-#include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/dos/dos_console.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/runtime.h"
 #include "tools/codes/codes_preview.h"
 
 namespace {

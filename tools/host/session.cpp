@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/control_chars.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "comm/testing/scripted_line.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 struct ZFrame {
   enum Kind { Hex, Binary, Data } kind = Hex;

@@ -1,0 +1,46 @@
+// The PC's wiring: where the interrupt controllers and the UARTs sit on the I/O bus, which IRQ
+// each UART drives, and which host line is at the end of each COM port.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/hardware/pic_8259.h"
+#include "platform/host/serial_line.h"
+#include "platform/hardware/uart_8250.h"
+
+constexpr int BoardComPorts = 8;
+
+struct ComWiring {
+  uint16_t base = 0;
+  int irq = 0;
+};
+
+// COM1-COM4 at 3F8h/2F8h/3E8h/2E8h on IRQ 4/3/4/3 (a PS/2 puts COM3 and COM4 at 3220h and
+// 3228h on IRQ 3); COM5-COM8 where the PS/2 extension cards put them, on IRQ 3.
+ComWiring StandardComWiring(int comIndex, bool ps2);
+
+// The machine's model as TELVIK_MODEL names it: "at" (the default), "ps2", "xt" (no INT 15h
+// C0h table), or "MM:SS" in hex for a model and submodel byte.
+struct MachineModel {
+  uint8_t model = 0xFC;
+  uint8_t submodel = 0x01;
+  bool configTable = true;
+  bool ps2 = false;
+};
+bool ParseMachineModel(const std::string& text, MachineModel& model);
+
+PicPair& InterruptControllers();
+
+// The UART of a COM index 0-7, or nullptr when the board has none there.
+Uart8250* ComUart(int comIndex);
+// Puts a UART of variant at wiring for comIndex, replacing the one there (and its line).
+Uart8250& InstallComUart(int comIndex, UartVariant variant, ComWiring wiring);
+void RemoveComUart(int comIndex);
+ComWiring ComWiringOf(int comIndex);
+// Connects a host line to the UART of comIndex; paced lines run at the UART's bit rate.
+void AttachComLine(int comIndex, std::unique_ptr<SerialLine> line, bool paced);
+SerialLine* ComLine(int comIndex);
+// What opening the line had to say (the name of a pty's other side), or "".
+const std::string& ComLineNote(int comIndex);

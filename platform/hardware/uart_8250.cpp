@@ -1,0 +1,403 @@
+#include "platform/hardware/uart_8250.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint8_t NoScratchRegister = 0xFF;
+constexpr int TimeoutCharacters = 4;
+// The machine's clock counts milliseconds: a paced character may start up to one clock step
+// in the past, so the average rate is the bit rate although service points come at clock steps.
+constexpr int64_t ClockStepUs = 1000;
+
+int TriggerFor(uint8_t fcr) {
+  switch (fcr & FcrTriggerMask) {
+    case 0x00:
+      return 1;
+    case 0x40:
+      return 4;
+    case 0x80:
+      return 8;
+    default:
+      return 14;
+  }
+}
+
+}  // namespace
+
+bool Uart8250::Fifo::AnyError() const {
+  for (int i = 0; i < count; ++i)
+    if (errors[(head + i) % UartFifoDepth]) return true;
+  return false;
+}
+
+Uart8250::Uart8250(UartVariant variant) : variant_(variant) { Reset(); }
+
+void Uart8250::Reset() {
+  ier_ = 0;
+  fcr_ = 0;
+  fifoEnabledBit_ = false;
+  lcr_ = 0;
+  mcr_ = 0;
+  lsr_ = LsrThrEmpty | LsrTxEmpty;
+  msr_ = lineInputs_;
+  rx_.Clear();
+  tx_.Clear();
+  tsrBusy_ = false;
+  thrInterrupt_ = false;
+  timeoutInterrupt_ = false;
+  UpdateIrq();
+}
+
+void Uart8250::SetLine(SerialLine* line) {
+  line_ = line;
+  lineInputs_ = 0;
+  if (line_) {
+    line_->SetModemOutputs(mcr_ & McrDtr, mcr_ & McrRts);
+    TellLineSettings();
+  }
+  UpdateModemInputs();
+  UpdateIrq();
+}
+
+int Uart8250::TriggerLevel() const { return TriggerFor(fcr_); }
+
+bool Uart8250::CanReceive() const { return rx_.count < Capacity(); }
+
+int64_t Uart8250::CharTimeUs() const {
+  int32_t divisor = Divisor() ? Divisor() : 0x10000;
+  int dataBits = 5 + (lcr_ & LcrWordLength);
+  int halfBits = 2 * (1 + dataBits + ((lcr_ & LcrParityEnable) ? 1 : 0));
+  // Two stop bits are one and a half with five data bits.
+  halfBits += (lcr_ & LcrTwoStop) ? (dataBits == 5 ? 3 : 4) : 2;
+  return int64_t(halfBits) * 1000000 * divisor / (2 * int64_t(UartClockRate));
+}
+
+uint8_t Uart8250::ReadPort(uint16_t offset) {
+  // Unpaced, a character takes no time: what the line already holds fills the FIFO as the
+  // handler empties it, not only at the next service point.
+  if (!paced_ && line_ && !Loopback() && (offset == UartRbr || offset == UartLsr) &&
+      !(lcr_ & LcrDlab))
+    ReceiveFromLine(nowUs_);
+  switch (offset) {
+    case UartRbr:
+      return (lcr_ & LcrDlab) ? dll_ : ReadRbr();
+    case UartIer:
+      return (lcr_ & LcrDlab) ? dlm_ : ier_;
+    case UartIir:
+      return ReadIir();
+    case UartLcr:
+      return lcr_;
+    case UartMcr:
+      return mcr_;
+    case UartLsr:
+      return ReadLsr();
+    case UartMsr:
+      return ReadMsr();
+    default:
+      return variant_ == UartVariant::Uart8250B ? NoScratchRegister : scr_;
+  }
+}
+
+void Uart8250::WritePort(uint16_t offset, uint8_t value) {
+  switch (offset) {
+    case UartThr:
+      if (lcr_ & LcrDlab)
+        dll_ = value;
+      else
+        WriteThr(value);
+      return;
+    case UartIer:
+      if (lcr_ & LcrDlab) {
+        dlm_ = value;
+        return;
+      }
+      // Enabling the transmit interrupt with the holding register empty raises it at once.
+      if (!(ier_ & IerTxEmpty) && (value & IerTxEmpty) && (lsr_ & LsrThrEmpty))
+        thrInterrupt_ = true;
+      ier_ = value & IerWritable;
+      UpdateIrq();
+      return;
+    case UartFcr:
+      WriteFcr(value);
+      return;
+    case UartLcr:
+      WriteLcr(value);
+      return;
+    case UartMcr:
+      WriteMcr(value);
+      return;
+    case UartLsr:  // factory test access: ignored
+    case UartMsr:
+      return;
+    default:
+      if (variant_ != UartVariant::Uart8250B) scr_ = value;
+  }
+}
+
+uint8_t Uart8250::ReadRbr() {
+  if (rx_.count == 0) return lastRbr_;
+  uint8_t byte = rx_.Pop();
+  lastRbr_ = byte;
+  if (FifoMode()) {
+    // The errors of a character show in LSR when it reaches the top of the FIFO.
+    lsr_ |= rx_.TopError();
+    timeoutInterrupt_ = false;
+    lastRxActivityUs_ = nowUs_;
+  }
+  if (rx_.count == 0) lsr_ &= ~LsrDataReady;
+  UpdateIrq();
+  return byte;
+}
+
+uint8_t Uart8250::ReadIir() {
+  uint8_t value = iir_;
+  // Reading IIR is how the CPU acknowledges the transmitter's interrupt.
+  if ((value & IirSourceMask) == IirTxEmpty) {
+    thrInterrupt_ = false;
+    UpdateIrq();
+  }
+  return value;
+}
+
+uint8_t Uart8250::ReadLsr() {
+  uint8_t value = lsr_;
+  lsr_ &= ~(LsrErrors | LsrFifoError);
+  if (FifoMode()) {
+    // Bit 7 stays while characters with errors remain behind the top one.
+    for (int i = 1; i < rx_.count; ++i)
+      if (rx_.errors[(rx_.head + i) % UartFifoDepth]) lsr_ |= LsrFifoError;
+  }
+  UpdateIrq();
+  return value;
+}
+
+uint8_t Uart8250::ReadMsr() {
+  uint8_t value = msr_;
+  msr_ &= ~MsrDeltas;
+  UpdateIrq();
+  return value;
+}
+
+void Uart8250::WriteThr(uint8_t value) {
+  if (tx_.count < Capacity())
+    tx_.Push(value, 0);
+  else if (!FifoMode())
+    tx_.bytes[tx_.head] = value;  // the holding register is simply overwritten
+  // A full transmit FIFO drops the character, as the chip does.
+  lsr_ &= ~(LsrThrEmpty | LsrTxEmpty);
+  thrInterrupt_ = false;
+  // Unpaced, a character takes no time: it goes to the line now, not at the next service point,
+  // so a handler filling the FIFO byte by byte never waits for one.
+  if (!paced_) Transmit(nowUs_);
+  UpdateIrq();
+}
+
+void Uart8250::WriteFcr(uint8_t value) {
+  if (variant_ == UartVariant::Uart8250B || variant_ == UartVariant::Uart16450) return;
+  bool enable = value & FcrEnable;
+  if (variant_ == UartVariant::Uart16550) {
+    // The early 16550 answers the enable bit but its FIFO must not be used: it keeps working
+    // with one holding register each way.
+    fifoEnabledBit_ = enable;
+    UpdateIrq();
+    return;
+  }
+  if (enable != bool(fcr_ & FcrEnable)) {
+    rx_.Clear();
+    tx_.Clear();
+  }
+  if (enable) {
+    if (value & FcrClearRx) rx_.Clear();
+    if (value & FcrClearTx) tx_.Clear();
+  }
+  // The other bits are taken only together with the enable bit.
+  fcr_ = enable ? (value & (FcrEnable | FcrTriggerMask)) : 0;
+  if (rx_.count == 0) {
+    lsr_ &= ~(LsrDataReady | LsrFifoError);
+    timeoutInterrupt_ = false;
+  }
+  if (tx_.count == 0 && !(lsr_ & LsrThrEmpty)) {
+    lsr_ |= LsrThrEmpty;
+    thrInterrupt_ = true;
+    if (!tsrBusy_) lsr_ |= LsrTxEmpty;
+  }
+  UpdateIrq();
+}
+
+void Uart8250::WriteLcr(uint8_t value) {
+  uint8_t old = lcr_;
+  lcr_ = value;
+  if (((old ^ value) & LcrBreak) && line_ && !Loopback()) line_->SetBreak(value & LcrBreak);
+  if (!(value & LcrDlab)) TellLineSettings();
+}
+
+void Uart8250::WriteMcr(uint8_t value) {
+  uint8_t old = mcr_;
+  mcr_ = value & McrWritable;
+  // In loopback the chip forces its outputs inactive. The host line keeps the levels it had
+  // instead: a line hangs up for good when DTR drops, and a loopback test must not do that.
+  if (line_ && !Loopback() && ((old ^ mcr_) & (McrDtr | McrRts | McrLoop)))
+    line_->SetModemOutputs(mcr_ & McrDtr, mcr_ & McrRts);
+  UpdateModemInputs();
+  UpdateIrq();
+}
+
+void Uart8250::TellLineSettings() {
+  if (!line_) return;
+  LineSettings s;
+  uint16_t divisor = Divisor();
+  s.bitRate = divisor ? UartClockRate / divisor : UartClockRate / 0x10000;
+  s.dataBits = 5 + (lcr_ & LcrWordLength);
+  s.stopBits = (lcr_ & LcrTwoStop) ? 2 : 1;
+  if (!(lcr_ & LcrParityEnable))
+    s.parity = 'N';
+  else if (lcr_ & LcrStickParity)
+    s.parity = (lcr_ & LcrEvenParity) ? 'S' : 'M';
+  else
+    s.parity = (lcr_ & LcrEvenParity) ? 'E' : 'O';
+  line_->SetLineSettings(s);
+}
+
+void Uart8250::SetModemInputs(uint8_t lines) {
+  lineInputs_ = lines & (MsrCts | MsrDsr | MsrRi | MsrDcd);
+  UpdateModemInputs();
+  UpdateIrq();
+}
+
+void Uart8250::UpdateModemInputs() {
+  uint8_t in = lineInputs_;
+  if (Loopback()) {
+    in = ((mcr_ & McrRts) ? MsrCts : 0) | ((mcr_ & McrDtr) ? MsrDsr : 0) |
+         ((mcr_ & McrOut1) ? MsrRi : 0) | ((mcr_ & McrOut2) ? MsrDcd : 0);
+  }
+  uint8_t changed = (msr_ ^ in) & 0xF0;
+  if (changed & MsrCts) msr_ |= MsrDeltaCts;
+  if (changed & MsrDsr) msr_ |= MsrDeltaDsr;
+  if (changed & MsrDcd) msr_ |= MsrDeltaDcd;
+  if ((changed & MsrRi) && !(in & MsrRi)) msr_ |= MsrTrailingRi;
+  msr_ = (msr_ & MsrDeltas) | in;
+}
+
+void Uart8250::ReceiveCharacter(uint8_t byte, uint8_t errors) {
+  errors &= LsrParity | LsrFraming | LsrBreak;
+  lastRxActivityUs_ = nowUs_;
+  timeoutInterrupt_ = false;
+  if (rx_.count == Capacity()) {
+    lsr_ |= LsrOverrun;
+    if (!FifoMode()) {
+      // Without a FIFO the new character overwrites the one not yet read.
+      rx_.bytes[rx_.head] = byte;
+      rx_.errors[rx_.head] = errors;
+      lsr_ |= errors;
+    }
+    UpdateIrq();
+    return;
+  }
+  bool wasEmpty = rx_.count == 0;
+  rx_.Push(byte, errors);
+  if (!FifoMode() || wasEmpty) lsr_ |= errors;
+  if (FifoMode() && errors) lsr_ |= LsrFifoError;
+  lsr_ |= LsrDataReady;
+  UpdateIrq();
+}
+
+void Uart8250::Transmit(int64_t nowUs) {
+  int64_t charUs = paced_ ? CharTimeUs() : 0;  // unpaced, a character takes no time
+  bool chained = false;
+  for (;;) {
+    if (tsrBusy_) {
+      if (paced_ && nowUs < txDoneAtUs_) break;
+      if (Loopback())
+        ReceiveCharacter(tsr_);
+      else if (line_ && line_->Write(&tsr_, 1) == 0)
+        break;  // the line is full: the character waits in the shift register
+      tsrBusy_ = false;
+      chained = true;
+    }
+    if (tx_.count == 0) break;
+    tsr_ = tx_.Pop();
+    tsrBusy_ = true;
+    if (paced_) {
+      int64_t start = chained ? txDoneAtUs_ : std::max(txDoneAtUs_, nowUs - ClockStepUs);
+      txDoneAtUs_ = start + charUs;
+    }
+    if (tx_.count == 0) {
+      lsr_ |= LsrThrEmpty;
+      thrInterrupt_ = true;
+    }
+  }
+  if (tx_.count == 0 && !tsrBusy_) lsr_ |= LsrTxEmpty;
+}
+
+void Uart8250::ReceiveFromLine(int64_t nowUs) {
+  int64_t charUs = paced_ ? CharTimeUs() : 0;  // unpaced, a character takes no time
+  lineHadMore_ = true;
+  while (CanReceive()) {
+    if (paced_ && rxFreeAtUs_ > nowUs) return;
+    uint8_t byte;
+    if (line_->Read(&byte, 1) == 0) {
+      lineHadMore_ = false;
+      return;
+    }
+    ReceiveCharacter(byte);
+    if (paced_) rxFreeAtUs_ = std::max(rxFreeAtUs_, nowUs - ClockStepUs) + charUs;
+  }
+}
+
+void Uart8250::CatchUp(int64_t nowUs) {
+  nowUs_ = nowUs;
+  if (line_ && !Loopback()) {
+    line_->Pump();
+    uint8_t inputs = line_->ModemInputs();
+    if (inputs != lineInputs_) SetModemInputs(inputs);
+  }
+  Transmit(nowUs);
+  if (line_ && !Loopback())
+    ReceiveFromLine(nowUs);
+  else
+    lineHadMore_ = false;
+  if (FifoMode() && rx_.count > 0 && !timeoutInterrupt_) {
+    // Unpaced, a character time is no time: the FIFO times out as soon as the line has
+    // nothing more to give.
+    if (paced_ ? nowUs - lastRxActivityUs_ >= TimeoutCharacters * CharTimeUs() : !lineHadMore_)
+      timeoutInterrupt_ = true;
+  }
+  UpdateIrq();
+}
+
+int64_t Uart8250::NextDeadlineUs() const {
+  int64_t deadline = INT64_MAX;
+  if (!paced_) return deadline;
+  if (tsrBusy_) deadline = std::min(deadline, txDoneAtUs_);
+  if (lineHadMore_ && CanReceive()) deadline = std::min(deadline, rxFreeAtUs_);
+  if (FifoMode() && rx_.count > 0 && !timeoutInterrupt_)
+    deadline = std::min(deadline, lastRxActivityUs_ + TimeoutCharacters * CharTimeUs());
+  return deadline;
+}
+
+void Uart8250::UpdateIrq() {
+  uint8_t id = IirNoInterrupt;
+  if ((ier_ & IerLineStatus) && (lsr_ & LsrErrors))
+    id = IirLineStatus;
+  else if ((ier_ & IerReceivedData) && timeoutInterrupt_)
+    id = IirCharTimeout;
+  else if ((ier_ & IerReceivedData) && (lsr_ & LsrDataReady) &&
+           (!FifoMode() || rx_.count >= TriggerLevel()))
+    id = IirReceivedData;
+  else if ((ier_ & IerTxEmpty) && thrInterrupt_)
+    id = IirTxEmpty;
+  else if ((ier_ & IerModemStatus) && (msr_ & MsrDeltas))
+    id = IirModemStatus;
+  uint8_t fifoBits = 0;
+  if (FifoMode()) fifoBits = IirFifoPresent | IirFifoUsable;
+  if (variant_ == UartVariant::Uart16550 && fifoEnabledBit_) fifoBits = IirFifoPresent;
+  iir_ = id | fifoBits;
+  // On the PC the interrupt output reaches the bus through a gate on OUT2, which loopback
+  // forces inactive like the other outputs.
+  bool level = id != IirNoInterrupt && (mcr_ & McrOut2) && !Loopback();
+  if (level != irqLevel_) {
+    irqLevel_ = level;
+    if (irqOutput_) irqOutput_(level);
+  }
+}

@@ -1,0 +1,204 @@
+// The 8250 family of UARTs: 8250B, 8250A/16450, 16550 and 16550A, as their datasheets describe
+// the registers. One Read and one Write switch on the register offset and show every side
+// effect; UpdateIrq computes the interrupt output after every change.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/machine/io_ports.h"
+#include "platform/host/serial_line.h"
+
+enum class UartVariant : uint8_t {
+  Uart8250B,   // no scratch register
+  Uart16450,   // the 8250A is the same to software
+  Uart16550,   // FIFO bits answer, but the FIFO is not usable
+  Uart16550A,  // 16-byte FIFOs with trigger levels 1, 4, 8, 14
+};
+
+// Register offsets from the base address.
+constexpr uint16_t UartRbr = 0;  // read; THR on write; DLL with LCR bit 7
+constexpr uint16_t UartThr = 0;
+constexpr uint16_t UartDll = 0;
+constexpr uint16_t UartIer = 1;  // DLM with LCR bit 7
+constexpr uint16_t UartDlm = 1;
+constexpr uint16_t UartIir = 2;  // read
+constexpr uint16_t UartFcr = 2;  // write
+constexpr uint16_t UartLcr = 3;
+constexpr uint16_t UartMcr = 4;
+constexpr uint16_t UartLsr = 5;
+constexpr uint16_t UartMsr = 6;
+constexpr uint16_t UartScr = 7;
+constexpr uint16_t UartPortCount = 8;
+
+constexpr uint8_t IerReceivedData = 0x01;
+constexpr uint8_t IerTxEmpty = 0x02;
+constexpr uint8_t IerLineStatus = 0x04;
+constexpr uint8_t IerModemStatus = 0x08;
+constexpr uint8_t IerWritable = 0x0F;
+
+constexpr uint8_t IirNoInterrupt = 0x01;
+constexpr uint8_t IirModemStatus = 0x00;
+constexpr uint8_t IirTxEmpty = 0x02;
+constexpr uint8_t IirReceivedData = 0x04;
+constexpr uint8_t IirLineStatus = 0x06;
+constexpr uint8_t IirCharTimeout = 0x0C;
+constexpr uint8_t IirSourceMask = 0x0F;
+constexpr uint8_t IirFifoPresent = 0x80;
+constexpr uint8_t IirFifoUsable = 0x40;
+
+constexpr uint8_t FcrEnable = 0x01;
+constexpr uint8_t FcrClearRx = 0x02;
+constexpr uint8_t FcrClearTx = 0x04;
+constexpr uint8_t FcrTriggerMask = 0xC0;
+
+constexpr uint8_t LcrWordLength = 0x03;
+constexpr uint8_t LcrTwoStop = 0x04;
+constexpr uint8_t LcrParityEnable = 0x08;
+constexpr uint8_t LcrEvenParity = 0x10;
+constexpr uint8_t LcrStickParity = 0x20;
+constexpr uint8_t LcrBreak = 0x40;
+constexpr uint8_t LcrDlab = 0x80;
+
+constexpr uint8_t McrDtr = 0x01;
+constexpr uint8_t McrRts = 0x02;
+constexpr uint8_t McrOut1 = 0x04;
+constexpr uint8_t McrOut2 = 0x08;
+constexpr uint8_t McrLoop = 0x10;
+constexpr uint8_t McrWritable = 0x1F;
+
+constexpr uint8_t LsrDataReady = 0x01;
+constexpr uint8_t LsrOverrun = 0x02;
+constexpr uint8_t LsrParity = 0x04;
+constexpr uint8_t LsrFraming = 0x08;
+constexpr uint8_t LsrBreak = 0x10;
+constexpr uint8_t LsrThrEmpty = 0x20;
+constexpr uint8_t LsrTxEmpty = 0x40;
+constexpr uint8_t LsrFifoError = 0x80;
+constexpr uint8_t LsrErrors = LsrOverrun | LsrParity | LsrFraming | LsrBreak;
+
+constexpr uint8_t MsrDeltaCts = 0x01;
+constexpr uint8_t MsrDeltaDsr = 0x02;
+constexpr uint8_t MsrTrailingRi = 0x04;
+constexpr uint8_t MsrDeltaDcd = 0x08;
+constexpr uint8_t MsrDeltas = 0x0F;
+constexpr uint8_t MsrCts = 0x10;
+constexpr uint8_t MsrDsr = 0x20;
+constexpr uint8_t MsrRi = 0x40;
+constexpr uint8_t MsrDcd = 0x80;
+
+constexpr int UartFifoDepth = 16;
+constexpr int32_t UartClockRate = 115200;  // 1.8432 MHz / 16
+
+class Uart8250 final : public IoPortDevice {
+ public:
+  explicit Uart8250(UartVariant variant);
+  // Power-on values (the divisor and the scratch register keep theirs, as on the chip).
+  void Reset();
+
+  uint8_t ReadPort(uint16_t offset) override;
+  void WritePort(uint16_t offset, uint8_t value) override;
+
+  // The far end; nullptr leaves the wires open (no carrier, sent bytes go nowhere).
+  void SetLine(SerialLine* line);
+  // Characters take their time on the wire (start, data, parity and stop bits at the divisor's
+  // rate); otherwise they move as fast as the line takes them.
+  void SetPaced(bool paced) { paced_ = paced; }
+  // Moves characters between the FIFOs and the line and reads the modem inputs, at nowUs.
+  void CatchUp(int64_t nowUs);
+  // Microsecond at which CatchUp has something to do without outside help, or INT64_MAX.
+  int64_t NextDeadlineUs() const;
+
+  // Called with the interrupt output (INTRPT gated by OUT2) whenever it may have changed.
+  void SetIrqOutput(std::function<void(bool)> output) { irqOutput_ = std::move(output); }
+  bool IrqLevel() const { return irqLevel_; }
+
+  // A character arrives from the wire now, with framing, parity or break bits of LSR.
+  void ReceiveCharacter(uint8_t byte, uint8_t errors = 0);
+  // The receiver can take a character without an overrun.
+  bool CanReceive() const;
+  // CTS, DSR, RI and DCD (MSR bits 4-7) as the wires carry them; changes set the delta bits.
+  void SetModemInputs(uint8_t lines);
+
+  uint16_t Divisor() const { return uint16_t(dlm_ << 8 | dll_); }
+  uint8_t Mcr() const { return mcr_; }
+  uint8_t Lcr() const { return lcr_; }
+  // One character's time on the wire at the present divisor and framing.
+  int64_t CharTimeUs() const;
+  UartVariant variant() const { return variant_; }
+
+ private:
+  struct Fifo {
+    uint8_t bytes[UartFifoDepth] = {};
+    uint8_t errors[UartFifoDepth] = {};
+    int head = 0;
+    int count = 0;
+    void Clear() { head = count = 0; }
+    void Push(uint8_t byte, uint8_t error) {
+      int at = (head + count) % UartFifoDepth;
+      bytes[at] = byte;
+      errors[at] = error;
+      ++count;
+    }
+    uint8_t Pop() {
+      uint8_t b = bytes[head];
+      head = (head + 1) % UartFifoDepth;
+      --count;
+      return b;
+    }
+    uint8_t TopError() const { return count ? errors[head] : 0; }
+    bool AnyError() const;
+  };
+
+  bool FifoMode() const { return variant_ == UartVariant::Uart16550A && (fcr_ & FcrEnable); }
+  int Capacity() const { return FifoMode() ? UartFifoDepth : 1; }
+  int TriggerLevel() const;
+  bool Loopback() const { return mcr_ & McrLoop; }
+  uint8_t ReadRbr();
+  uint8_t ReadIir();
+  uint8_t ReadLsr();
+  uint8_t ReadMsr();
+  void WriteThr(uint8_t value);
+  void WriteFcr(uint8_t value);
+  void WriteLcr(uint8_t value);
+  void WriteMcr(uint8_t value);
+  void Transmit(int64_t nowUs);
+  void ReceiveFromLine(int64_t nowUs);
+  void UpdateModemInputs();
+  void TellLineSettings();
+  void UpdateIrq();
+
+  const UartVariant variant_;
+  SerialLine* line_ = nullptr;
+  bool paced_ = false;
+  std::function<void(bool)> irqOutput_;
+  bool irqLevel_ = false;
+
+  // Registers.
+  uint8_t ier_ = 0;
+  uint8_t iir_ = IirNoInterrupt;
+  uint8_t fcr_ = 0;
+  uint8_t lcr_ = 0;
+  uint8_t mcr_ = 0;
+  uint8_t lsr_ = LsrThrEmpty | LsrTxEmpty;
+  uint8_t msr_ = 0;
+  uint8_t scr_ = 0;
+  uint8_t dll_ = 0;
+  uint8_t dlm_ = 0;
+  bool fifoEnabledBit_ = false;  // FCR bit 0 as the 16550 answers it in IIR
+
+  // Receiver and transmitter.
+  Fifo rx_;
+  Fifo tx_;
+  bool tsrBusy_ = false;
+  uint8_t tsr_ = 0;
+  uint8_t lastRbr_ = 0;
+  bool thrInterrupt_ = false;
+  bool timeoutInterrupt_ = false;
+  int64_t txDoneAtUs_ = 0;
+  int64_t rxFreeAtUs_ = 0;
+  int64_t lastRxActivityUs_ = 0;
+  int64_t nowUs_ = 0;
+  uint8_t lineInputs_ = 0;  // CTS, DSR, RI, DCD from the wires
+  bool lineHadMore_ = false;
+};

@@ -1,0 +1,72 @@
+// A line over host descriptors (a socket, a pty, a tty, standard I/O): buffered both ways, so
+// bytes cross the host boundary in blocks, never one system call per byte.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/serial_line.h"
+
+class FdLine : public SerialLine {
+ public:
+  // readFd and writeFd may be the same descriptor. Owned descriptors are closed at the end;
+  // the others get their file status flags back (a handed-over socket stays as the host left
+  // it).
+  FdLine(int readFd, int writeFd, bool owned);
+  ~FdLine() override;
+  FdLine(const FdLine&) = delete;
+  FdLine& operator=(const FdLine&) = delete;
+
+  void Pump() override;
+  size_t Read(uint8_t* bytes, size_t count) override;
+  size_t Write(const uint8_t* bytes, size_t count) override;
+  uint8_t ModemInputs() override;
+  void SetModemOutputs(bool dtr, bool rts) override;
+  void Flush() override;
+  void AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) override;
+  int64_t NextDeadlineMs() override;
+
+  bool connected() const { return connected_; }
+
+ protected:
+  // DTR dropped: end the connection so the peer sees it, even when another process holds a
+  // copy of the socket.
+  virtual void HangUp();
+  // The peer went away: no carrier from now on.
+  void Lost();
+  // A subclass that waits for its peer (a listener, a pty nobody opened) says when one is there.
+  void SetConnected(bool on);
+  // Closes the descriptors now (owned or not); the line is dead afterwards.
+  void CloseDescriptors();
+  // Takes over a descriptor that has just been connected (an accepted caller).
+  void Adopt(int fd);
+  int readFd() const { return readFd_; }
+  int writeFd() const { return writeFd_; }
+  bool dtr() const { return dtr_; }
+  bool rts() const { return rts_; }
+  // Reads that found nothing back off for this long unless an idle wait saw the descriptor.
+  static int64_t NowUs();
+
+ private:
+  void ReadHost(int64_t nowUs);
+  void WriteHost(int64_t nowUs);
+
+  int readFd_;
+  int writeFd_;
+  bool owned_;
+  int savedReadFlags_ = -1;
+  int savedWriteFlags_ = -1;
+  bool connected_ = true;
+  bool dtr_ = true;
+  bool rts_ = true;
+  std::vector<uint8_t> in_;
+  size_t inStart_ = 0, inEnd_ = 0;
+  std::vector<uint8_t> out_;
+  size_t outStart_ = 0, outEnd_ = 0;
+  bool tryRead_ = true;
+  int64_t lastEmptyReadUs_ = 0;
+  bool tryWrite_ = false;
+  int64_t oldestOutUs_ = 0;
+  int64_t lastWriteUs_ = INT64_MIN / 2;  // of the last bytes the host took
+  bool writeBlocked_ = false;
+};

@@ -1,0 +1,86 @@
+// The host side of a COM port: what is at the far end of the UART's wires. Sockets, ptys, real
+// serial ports and standard I/O are subclasses; the UART model reaches the host only through
+// this interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine/machine.h"
+
+// Modem inputs as the modem-status register carries them (bits 4-7).
+constexpr uint8_t LineCts = 0x10;
+constexpr uint8_t LineDsr = 0x20;
+constexpr uint8_t LineRi = 0x40;
+constexpr uint8_t LineDcd = 0x80;
+
+// Framing as the UART's line-control register and divisor set it.
+struct LineSettings {
+  int32_t bitRate = 115200;
+  int dataBits = 8;
+  char parity = 'N';  // N, O, E, M, S
+  int stopBits = 1;
+};
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+
+  // Moves bytes between the host and the line's buffers; called at every service point, so it
+  // makes a system call only when one is due.
+  virtual void Pump() = 0;
+  // Up to count bytes from the far end. Nothing comes while RTS is down: the far end has been
+  // told to wait, and what it sent stays on the host side.
+  virtual size_t Read(uint8_t* bytes, size_t count) = 0;
+  // Queues bytes for the far end; fewer are taken when the line's buffer is full.
+  virtual size_t Write(const uint8_t* bytes, size_t count) = 0;
+  // CTS, DSR, RI and DCD as the far end drives them.
+  virtual uint8_t ModemInputs() = 0;
+  // DTR and RTS. A falling DTR hangs a connection up.
+  virtual void SetModemOutputs(bool dtr, bool rts) = 0;
+  // The transmitter holds the line at spacing (LCR break bit).
+  virtual void SetBreak(bool on) { (void)on; }
+  virtual void SetLineSettings(const LineSettings& settings) { (void)settings; }
+
+  // An idle wait is about to block: everything queued goes out first.
+  virtual void Flush() {}
+  virtual void AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) { (void)waits; }
+  virtual int64_t NextDeadlineMs() { return INT64_MAX; }
+};
+
+// A line's setting as TELVIK_COMn gives it: "pty", "tcp:HOST:PORT,telnet,baud", ...
+struct LineSetting {
+  std::string kind;    // fd, tcp, listen, pty, tty, stdio
+  std::string target;  // what follows the kind's colon
+  bool telnet = false;
+  bool paced = false;  // the baud option
+  int32_t base = -1;   // base=HEX, irq=N, uart=TYPE: where the UART sits and what it is
+  int irq = -1;
+  std::string uart;
+};
+
+// Parses a setting; false with a message in *error when it is not one.
+bool ParseLineSetting(const std::string& text, LineSetting& setting, std::string* error);
+
+// Opens the host side a setting names; nullptr with a message in *error when it cannot. A pty
+// line reports the name of its other side in *note.
+std::unique_ptr<SerialLine> OpenLine(const LineSetting& setting, std::string* error,
+                                     std::string* note);
+
+// The line kinds, one file each.
+std::unique_ptr<SerialLine> OpenTcpLine(const std::string& target, std::string* error);
+// Waits for one caller; *note tells the address it listens on.
+std::unique_ptr<SerialLine> OpenListenLine(const std::string& target, std::string* error,
+                                           std::string* note);
+// A connected socket the host handed over; it stays open for the host after the line ends.
+std::unique_ptr<SerialLine> OpenSocketFdLine(int fd);
+std::unique_ptr<SerialLine> OpenPtyLine(std::string* slaveName, std::string* error);
+std::unique_ptr<SerialLine> OpenTtyLine(const std::string& device, std::string* error);
+// A terminal device the host handed over.
+std::unique_ptr<SerialLine> OpenTtyFdLine(int fd);
+std::unique_ptr<SerialLine> OpenStdioLine();
+// Telnet over any line: IAC doubled and undoubled, options negotiated for a binary session.
+std::unique_ptr<SerialLine> WrapTelnet(std::unique_ptr<SerialLine> inner);

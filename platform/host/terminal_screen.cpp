@@ -1,0 +1,157 @@
+#include "platform/host/terminal_screen.h"
+
+#include <string>
+
+#include "platform/text/cp437.h"
+#include "platform/hardware/video.h"
+
+namespace {
+
+constexpr char ColorDigits[] = "04261537";  // ANSI colour of PC colours 0..7
+constexpr uint8_t BlinkBit = 0x80;
+constexpr uint8_t IntenseBit = 0x08;
+constexpr uint16_t ShapeLineMask = 0x1F;
+constexpr uint8_t NoteAttribute = 0x70;  // black on light grey
+// DECSCUSR styles: blinking block, blinking underline, the terminal's own.
+constexpr int StyleBlock = 1;
+constexpr int StyleUnderline = 3;
+constexpr int StyleDefault = 0;
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+void MoveTo(std::string& out, int col, int row) {
+  out += "\x1b[";
+  AppendNumber(out, row + 1);
+  out += ';';
+  AppendNumber(out, col + 1);
+  out += 'H';
+}
+
+int CursorStyle(uint16_t shape) {
+  int start = (shape >> 8) & ShapeLineMask, end = shape & ShapeLineMask;
+  return end - start >= 2 || end < start ? StyleBlock : StyleUnderline;
+}
+
+}  // namespace
+
+ScreenImage CaptureScreen() {
+  ScreenImage image;
+  image.columns = VideoColumns();
+  image.rows = VideoRows();
+  image.cells.resize(size_t(image.columns * image.rows));
+  for (int row = 0; row < image.rows; ++row)
+    for (int col = 0; col < image.columns; ++col)
+      image.cells[size_t(row * image.columns + col)] = ReadCell(col, row);
+  image.cursorColumn = CursorColumn();
+  image.cursorRow = CursorRow();
+  image.cursorShape = CursorShape();
+  image.mono = VideoIsMono();
+  return image;
+}
+
+ScreenImage CutToRows(const ScreenImage& image, int rows) {
+  if (rows <= 0 || image.rows <= rows) return image;
+  ScreenImage cut = image;
+  cut.rows = rows;
+  cut.cells.resize(size_t(rows * image.columns));
+  if (cut.cursorRow >= rows) cut.cursorShape |= CursorShapeHidden;
+  return cut;
+}
+
+void OverlayNote(ScreenImage& image, int row, const std::string& text) {
+  if (row < 0 || row >= image.rows) return;
+  for (int col = 0; col < image.columns; ++col) {
+    uint8_t ch = col < int(text.size()) ? uint8_t(text[size_t(col)]) : ' ';
+    image.cells[size_t(row * image.columns + col)] = uint16_t(NoteAttribute << 8 | ch);
+  }
+}
+
+std::string ResizeRequest(int rows, int columns) {
+  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+}
+
+std::string SgrForAttribute(uint8_t attr, bool mono) {
+  std::string s = "\x1b[0;";
+  if (mono) {
+    // The monochrome adapter knows normal, intense, underline, reverse and invisible.
+    uint8_t fg = attr & 0x07, bg = (attr >> 4) & 0x07;
+    if (bg == 0x07 && fg == 0) {
+      s += "30;47";
+    } else if (fg == 0) {
+      s += "30;40";
+    } else {
+      s += attr & IntenseBit ? "97;40" : "37;40";
+      if (fg == 0x01) s += ";4";
+    }
+  } else {
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    s += fg & IntenseBit ? '9' : '3';
+    s += ColorDigits[fg & 0x07];
+    s += ";4";
+    s += ColorDigits[bg];
+  }
+  if (attr & BlinkBit) s += ";5";
+  s += 'm';
+  return s;
+}
+
+std::string TerminalPainter::Paint(const ScreenImage& image) {
+  std::string out;
+  bool full = !valid_ || image.columns != shown_.columns || image.rows != shown_.rows ||
+              image.mono != shown_.mono;
+  int termCol = -1, termRow = -1, termAttr = -1;
+  for (int row = 0; row < image.rows; ++row) {
+    for (int col = 0; col < image.columns; ++col) {
+      size_t i = size_t(row * image.columns + col);
+      uint16_t cell = image.cells[i];
+      if (!full && shown_.cells[i] == cell) continue;
+      if (out.empty()) out += "\x1b[?25l";  // no flicker of the cursor while cells change
+      if (termRow != row || termCol != col) MoveTo(out, col, row);
+      uint8_t attr = uint8_t(cell >> 8);
+      if (attr != termAttr) {
+        out += SgrForAttribute(attr, image.mono);
+        termAttr = attr;
+      }
+      AppendCp437AsUtf8(out, uint8_t(cell & 0xFF));
+      termRow = row;
+      // After the last column the terminal's cursor waits to wrap: always move explicitly.
+      termCol = col + 1 < image.columns ? col + 1 : -1;
+    }
+  }
+  bool cellsChanged = !out.empty();
+  bool hidden = image.cursorShape & CursorShapeHidden;
+  bool cursorMoved =
+      full || image.cursorColumn != shown_.cursorColumn || image.cursorRow != shown_.cursorRow;
+  if (cellsChanged || cursorMoved || hidden == cursorVisible_ ||
+      image.cursorShape != shown_.cursorShape) {
+    if (hidden) {
+      if (!cellsChanged) out += "\x1b[?25l";  // a cell update has hidden it already
+    } else {
+      MoveTo(out, image.cursorColumn, image.cursorRow);
+      int style = CursorStyle(image.cursorShape);
+      if (style != cursorStyle_) {
+        out += "\x1b[";
+        AppendNumber(out, style);
+        out += " q";
+        cursorStyle_ = style;
+      }
+      out += "\x1b[?25h";
+    }
+    cursorVisible_ = !hidden;
+  }
+  shown_ = image;
+  valid_ = true;
+  drawn_ = true;
+  return out;
+}
+
+std::string TerminalPainter::Leave() const {
+  std::string out = "\x1b[0m\x1b[";
+  AppendNumber(out, StyleDefault);
+  out += " q\x1b[?25h\x1b[?7h";
+  if (drawn_) {
+    MoveTo(out, 0, shown_.rows - 1);
+    out += "\r\n";
+  }
+  return out;
+}

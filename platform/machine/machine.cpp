@@ -1,0 +1,211 @@
+#include "platform/machine/machine.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/boot.h"
+#include "platform/machine/clock.h"
+#include "platform/bios/ems.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/memory.h"
+#include "platform/runtime/runtime.h"
+#include "platform/machine/signals.h"
+#include "platform/bios/xms.h"
+
+namespace {
+
+MachineConfig current;
+std::vector<ServicedDevice*> devices;
+uint32_t lastMidnights = 0;
+// Input that reached the model, and how much of it there was when the last two idle waits
+// ended. A program releases the slice in pairs without looking in between (the BIOS's call and
+// the multiplexer's), so only input older than the pair's first release is surely seen: input
+// that came while the program ran must end both waits of a pair, not just the first.
+uint64_t inputArrivals = 0;
+uint64_t arrivalsAtLastEnd = 0, arrivalsAtEndBefore = 0;
+// Until when the program has nothing to do but wait; INT64_MIN when it has not said.
+int64_t wakeByMs = INT64_MIN;
+constexpr int64_t LongestPlannedSleepMs = 10000;
+constexpr int64_t UnplannedSleepMs = 1000;
+bool booted = false;
+constexpr int CallsPerService = 16;
+// A handler runs with interrupts off: nothing the catching up raises is taken before it returns,
+// and the machine is served after it. It is served now and then all the same, so that time
+// passes for a handler that polls a status (the UART's transmit register while it owes XOFF).
+constexpr int HandlerCallsPerService = 256;
+int callsSinceService = 0;
+
+bool ParseManualStart(const char* text, DateTime& t) {
+  // YYYY-MM-DD[THH:MM[:SS]]
+  int y, mo, d, h = 0, mi = 0, s = 0;
+  int n = std::sscanf(text, "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+  if (n < 3) return false;
+  t = DateTime{y, mo, d, h, mi, s, 0, 0};
+  return true;
+}
+
+void UpdateTickCount() {
+  PokeD(Linear(SegBiosData, BdaTickCount), TicksSinceMidnight());
+  // Only a count that ran past midnight raises the flag; a clock set back does not.
+  if (MidnightsPassed() != lastMidnights) {
+    lastMidnights = MidnightsPassed();
+    PokeB(Linear(SegBiosData, BdaMidnightFlag), 1);
+  }
+}
+
+}  // namespace
+
+MachineConfig ConfigFromHost(int argc, char** argv, char** envp) {
+  MachineConfig config;
+  config.programPath = argc > 0 ? argv[0] : "DOOR.EXE";
+  for (int i = 1; i < argc; ++i) config.args.push_back(argv[i]);
+  for (char** e = envp; e && *e; ++e) config.environment.push_back(*e);
+  if (const char* clock = std::getenv("TELVIK_CLOCK")) {
+    if (std::strncmp(clock, "manual:", 7) == 0 && ParseManualStart(clock + 7, config.manualStart))
+      config.manualClock = true;
+  }
+  const char* console = std::getenv("TELVIK_CONSOLE");
+  config.console = console ? console : "tty";
+  return config;
+}
+
+void BootMachine(const MachineConfig& config) {
+  if (booted) ShutdownMachine();
+  current = config;
+  devices.clear();
+  StartSignalWatch();
+  ResetRuntime();
+  ClearMemory();
+  if (config.manualClock)
+    UseManualClock(config.manualStart);
+  else
+    UseHostClock();
+  lastMidnights = MidnightsPassed();
+  EnableInterrupts();
+  BootBios(current);
+  BootEms(current);
+  BootXms(current);
+  BootSerial(current);
+  BootFossil(current);
+  BootDos(current);
+  BootDosMemory(current);
+  BootDosFiles(current);
+  BootConsole(current);
+  UpdateTickCount();
+  arrivalsAtLastEnd = arrivalsAtEndBefore = inputArrivals;  // keys of an earlier run end no wait
+  booted = true;
+}
+
+void ShutdownMachine() {
+  if (!booted) return;
+  booted = false;
+  ShutdownConsole();
+  ShutdownDosFiles();
+  ShutdownFossil();
+  ShutdownSerial();
+  ShutdownXms();
+  ShutdownEms();
+  devices.clear();
+  SetInterruptSource(nullptr);
+  StopSignalWatch();
+}
+
+const MachineConfig& CurrentMachineConfig() { return current; }
+
+int RunDosProgram(int argc, char** argv, char** envp, void (*body)()) {
+  BootMachine(ConfigFromHost(argc, argv, envp));
+  int code = RunProgram(body);
+  ShutdownMachine();
+  return code;
+}
+
+void AddServicedDevice(ServicedDevice* device) {
+  if (std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);
+}
+
+void RemoveServicedDevice(ServicedDevice* device) {
+  devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
+}
+
+void ServiceMachine() {
+  {
+    // One reading of the host's clock for the tick count and every device; the handlers below
+    // run unpinned, as they may wait.
+    ServiceClockPin pin;
+    UpdateTickCount();
+    // A device may remove itself while it is served, so a copy of the list is served. Every
+    // console byte passes here: a short list is copied without allocating.
+    constexpr size_t kInlineDevices = 16;
+    ServicedDevice* inlineCopy[kInlineDevices];
+    std::vector<ServicedDevice*> heapCopy;
+    ServicedDevice** snapshot = inlineCopy;
+    size_t count = devices.size();
+    if (count > kInlineDevices) {
+      heapCopy = devices;
+      snapshot = heapCopy.data();
+    } else {
+      std::copy(devices.begin(), devices.end(), inlineCopy);
+    }
+    for (size_t i = 0; i < count; ++i) snapshot[i]->CatchUp();
+  }
+  DispatchPendingInterrupts();
+}
+
+void ServiceMachineOften() {
+  if (++callsSinceService >= (InInterruptHandler() ? HandlerCallsPerService : CallsPerService)) {
+    callsSinceService = 0;
+    ServiceMachine();
+  } else {
+    DispatchPendingInterrupts();
+  }
+}
+
+void NoteInputArrived() { ++inputArrivals; }
+
+WakeBy::WakeBy(int64_t localMs) : saved_(wakeByMs) { wakeByMs = localMs; }
+WakeBy::~WakeBy() { wakeByMs = saved_; }
+
+namespace {
+
+// Blocks until host input arrives (on the waits) or the next device deadline, at most maxMs
+// unless the program said when it next has something to do.
+void SleepUntilSomethingHappens(int maxMs, const std::vector<ServicedDevice::HostWait>& waits) {
+  int64_t now = LocalNowMs();
+  int64_t deadline = now + std::max(maxMs, 0);
+  int64_t longest = UnplannedSleepMs;
+  if (wakeByMs > deadline) {
+    deadline = std::min(wakeByMs, now + LongestPlannedSleepMs);
+    longest = LongestPlannedSleepMs;
+  }
+  for (ServicedDevice* d : devices) deadline = std::min(deadline, d->NextDeadlineMs());
+  int waitMs = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, longest));
+  std::vector<pollfd> fds;
+  for (const auto& w : waits)
+    fds.push_back(pollfd{w.fd, short((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0});
+  if (ManualClockInUse()) {
+    // Virtual time: look at the host without sleeping, then move the clock by the wait.
+    int realMs = ManualClockAdvancesWhenIdle() && !fds.empty() ? 1 : 0;
+    int ready = ::poll(fds.data(), fds.size(), realMs);
+    // Input that is ready still costs a millisecond, so a wait beside a line that stays
+    // readable comes to its end.
+    if (ManualClockAdvancesWhenIdle()) AdvanceMs(ready > 0 ? 1 : std::max(waitMs, 1));
+  } else {
+    ::poll(fds.data(), fds.size(), waitMs);
+  }
+}
+
+}  // namespace
+
+void IdleWait(int maxMs) {
+  // The machine goes idle: host sides flush even when the release ends at once, and first, as a
+  // device that flushes may find work to do (input among it).
+  std::vector<ServicedDevice::HostWait> waits;
+  for (ServicedDevice* d : devices) d->AddHostWaits(waits);
+  if (inputArrivals == arrivalsAtEndBefore) SleepUntilSomethingHappens(maxMs, waits);
+  ServiceMachine();
+  arrivalsAtEndBefore = arrivalsAtLastEnd;
+  arrivalsAtLastEnd = inputArrivals;
+}

@@ -1,0 +1,83 @@
+// The emulated PC as a whole: start-up from the host's settings, service points, idle waits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine/clock.h"
+
+struct MachineConfig {
+  // Host path of the running program, shown to DOS in its own form.
+  std::string programPath;
+  // Arguments after the program name, as the host gave them.
+  std::vector<std::string> args;
+  // The host environment, "NAME=value" each.
+  std::vector<std::string> environment;
+  bool manualClock = false;
+  DateTime manualStart;
+  // TELVIK_CONSOLE: "" or "tty" (the controlling terminal), "none", or a device path.
+  std::string console = "none";
+};
+
+// Reads the TELVIK_* settings from the host environment.
+MachineConfig ConfigFromHost(int argc, char** argv, char** envp);
+
+// Starts the machine afresh: memory, vectors, BIOS data, DOS, devices, the run-time.
+void BootMachine(const MachineConfig& config);
+// Releases host resources (files, lines, the terminal); safe to call more than once.
+void ShutdownMachine();
+const MachineConfig& CurrentMachineConfig();
+
+// Boots from the host's settings, runs body as the DOS program, shuts down; returns the exit
+// code. This is main() of every program built on the kit.
+int RunDosProgram(int argc, char** argv, char** envp, void (*body)());
+
+// A device with a host side that the machine serves at every service point.
+class ServicedDevice {
+ public:
+  virtual ~ServicedDevice() = default;
+  // Moves data between the model and the host, raises interrupt requests.
+  virtual void CatchUp() = 0;
+  // Local-clock millisecond at which the device next needs service, or INT64_MAX.
+  virtual int64_t NextDeadlineMs() { return INT64_MAX; }
+  // Host descriptors whose readiness should end an idle wait.
+  struct HostWait {
+    int fd;
+    bool read;
+    bool write;
+  };
+  virtual void AddHostWaits(std::vector<HostWait>& waits) { (void)waits; }
+};
+void AddServicedDevice(ServicedDevice* device);
+void RemoveServicedDevice(ServicedDevice* device);
+
+// A service point: the tick count, the devices and pending interrupts catch up with the host.
+// Every platform operation calls it first.
+void ServiceMachine();
+// The service point of the operations a program repeats for every byte (port I/O, the FOSSIL
+// driver's calls): the whole machine every so many of them, pending interrupts at each, so that
+// a byte costs no clock reading and a loop that polls still sees the machine move.
+void ServiceMachineOften();
+// Releases the time slice: returns at once when input arrived since the release before the
+// last one ended, otherwise blocks until host input arrives or the next device deadline, at
+// most maxMs (one tick by default); then serves the machine. Programs release in pairs without
+// looking in between: input that came while the program ran ends both releases of a pair, and
+// input that came during the first one's wait ends the second, so a pair costs one wait.
+void IdleWait(int maxMs = 55);
+// Devices call this when input from the host reaches the model (a key, received bytes).
+void NoteInputArrived();
+
+// While one exists, an idle wait may sleep until localMs (at most ten seconds) instead of a
+// tick: a program's wait that knows when it next has something to do (a key wait's time-outs)
+// lets an idle door wake only then. Input, signals and device deadlines still end the sleep.
+class WakeBy {
+ public:
+  explicit WakeBy(int64_t localMs);
+  ~WakeBy();
+  WakeBy(const WakeBy&) = delete;
+  WakeBy& operator=(const WakeBy&) = delete;
+
+ private:
+  int64_t saved_;
+};

@@ -1,0 +1,112 @@
+#include "platform/runtime/runtime.h"
+
+#include <cstdio>
+
+#include "platform/dos/dos_console.h"
+#include "platform/hardware/video.h"
+
+ExitProcedure ExitProc = nullptr;
+int ExitCode = 0;
+FarPtr ErrorAddr;
+
+namespace {
+
+struct HaltUnwind {};
+
+ProgramPhase phase = ProgramPhase::NotStarted;
+bool endingProcess = false;
+bool ioChecking = true;
+int ioResult = 0;
+// The program has no real code segment to point into, so every error reports this place.
+constexpr FarPtr kErrorSite(0x0000, 0x0010);
+
+void RunExitChain() {
+  while (ExitProc) {
+    ExitProcedure handler = ExitProc;
+    ExitProc = nullptr;
+    try {
+      handler();
+    } catch (const HaltUnwind&) {
+      if (endingProcess) return;
+    }
+  }
+}
+
+}  // namespace
+
+[[noreturn]] void Halt(int code) {
+  ExitCode = code;
+  ErrorAddr = FarPtr();
+  throw HaltUnwind{};
+}
+
+[[noreturn]] void EndProcess(int code) {
+  ExitCode = code;
+  ErrorAddr = FarPtr();
+  endingProcess = true;
+  throw HaltUnwind{};
+}
+
+[[noreturn]] void RunError(int code) {
+  ExitCode = code;
+  ErrorAddr = kErrorSite;
+  throw HaltUnwind{};
+}
+
+void SetIoChecking(bool on) { ioChecking = on; }
+bool IoChecking() { return ioChecking; }
+
+int IOResult() {
+  int r = ioResult;
+  ioResult = 0;
+  return r;
+}
+
+void IoFail(int code) {
+  if (ioChecking) RunError(code);
+  if (ioResult == 0) ioResult = code;
+}
+
+bool IoBlocked() { return !ioChecking && ioResult != 0; }
+
+int RunProgram(void (*body)()) {
+  phase = ProgramPhase::Running;
+  try {
+    body();
+    ExitCode = 0;
+    ErrorAddr = FarPtr();
+  } catch (const HaltUnwind&) {
+  }
+  phase = ProgramPhase::Ending;
+  if (endingProcess) {
+    endingProcess = false;
+    return ExitCode & 0xFF;
+  }
+  RunExitChain();
+  if (endingProcess) {
+    // Ended from an exit procedure: the rest of the chain is skipped too.
+    endingProcess = false;
+    return ExitCode & 0xFF;
+  }
+  if (!ErrorAddr.IsNil()) {
+    // On a line of its own, whatever the program left half written on the screen.
+    if (CursorColumn() != 0) DosConsoleWrite("\r\n");
+    char line[64];
+    std::snprintf(line, sizeof line, "Runtime error %d at %04X:%04X.\r\n", ExitCode,
+                  ErrorAddr.segment, ErrorAddr.offset);
+    DosConsoleWrite(line);
+  }
+  return ExitCode & 0xFF;
+}
+
+ProgramPhase CurrentProgramPhase() { return phase; }
+
+void ResetRuntime() {
+  phase = ProgramPhase::NotStarted;
+  ExitProc = nullptr;
+  ExitCode = 0;
+  ErrorAddr = FarPtr();
+  ioChecking = true;
+  ioResult = 0;
+  endingProcess = false;
+}
