@@ -5,8 +5,9 @@
 #include <string>
 
 #include "console/local_ansi.h"
-#include "platform/runtime/crt.h"
+#include "platform/boot.h"
 #include "platform/machine/machine.h"
+#include "platform/runtime/crt.h"
 
 namespace {
 

@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "console/local_ansi.h"
-#include "platform/text/cp437.h"
-#include "platform/runtime/crt.h"
+#include "platform/boot.h"
 #include "platform/machine/machine.h"
+#include "platform/runtime/crt.h"
+#include "platform/text/cp437.h"
 
 namespace {
 

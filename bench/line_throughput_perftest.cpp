@@ -21,9 +21,10 @@
 #include "comm/port_registry.h"
 #include "comm/uart_hardware.h"
 #include "comm/uart_layer.h"
+#include "platform/boot.h"
 #include "platform/hardware/board.h"
-#include "platform/machine/machine.h"
 #include "platform/host/serial_line.h"
+#include "platform/machine/machine.h"
 #include "support/port_error.h"
 
 namespace {
@@ -78,7 +79,8 @@ double ThroughUart(const std::string& data, int readFd) {
     if (sent < data.size()) {
       uint16_t n = static_cast<uint16_t>(std::min<size_t>(PortOutFree(port), data.size() - sent));
       uint16_t written = 0;
-      if (n > 0) PortPutBlock(port, reinterpret_cast<const uint8_t*>(data.data()) + sent, n, written);
+      if (n > 0)
+        PortPutBlock(port, reinterpret_cast<const uint8_t*>(data.data()) + sent, n, written);
       sent += written;
       if (written > 0) continue;
     }

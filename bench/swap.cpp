@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/boot.h"
 #include "platform/dos/dos_exec.h"
-#include "platform/runtime/heap.h"
 #include "platform/machine/machine.h"
+#include "platform/runtime/heap.h"
 #include "platform/runtime/runtime.h"
 #include "shell/door_shell.h"
 #include "shell/swap_exec.h"

@@ -87,6 +87,46 @@ std::vector<Include> ReadIncludes() {
   return result;
 }
 
+// The emulated PC's rooms, lowest first: a room's sources include only the rooms below it. The
+// host room sits under the devices, which reach it only through its interfaces (a COM port's
+// line, a program DOS runs); the boot files at the top of platform/ wire every room together,
+// and the tests and their helpers may use them all.
+const std::vector<std::string> PlatformRooms = {"text", "machine", "host",   "hardware",
+                                                "bios", "dos",     "runtime"};
+
+// The room of a platform source ("machine" for platform/machine/clock.cpp); "" for the boot
+// files at the top, "testing" for the test helpers, "test" for a room's own tests.
+std::string PlatformRoom(const std::string& file) {
+  const std::string top = "platform/", test = "_test.cpp";
+  if (file.rfind(top, 0) != 0) return "";
+  std::string rest = file.substr(top.size());
+  auto slash = rest.find('/');
+  std::string room = slash == std::string::npos ? "" : rest.substr(0, slash);
+  if (room != "testing" && rest.size() > test.size() &&
+      rest.compare(rest.size() - test.size(), test.size(), test) == 0)
+    return "test";
+  return room;
+}
+
+int RoomRank(const std::string& room) {
+  auto it = std::find(PlatformRooms.begin(), PlatformRooms.end(), room);
+  return it == PlatformRooms.end() ? int(PlatformRooms.size()) : int(it - PlatformRooms.begin());
+}
+
+// The includes that run against the rooms' order, as "file includes target".
+std::vector<std::string> RoomOrderBreaks(const std::vector<Include>& includes) {
+  std::vector<std::string> found;
+  for (const Include& inc : includes) {
+    if (inc.angled || TopFolder(inc.file) != "platform" || TopFolder(inc.target) != "platform")
+      continue;
+    std::string from = PlatformRoom(inc.file), to = PlatformRoom(inc.target);
+    if (from == "test" || from == "testing") continue;
+    if (to == "testing" || RoomRank(to) > RoomRank(from))
+      found.push_back(inc.file + " includes " + inc.target);
+  }
+  return found;
+}
+
 using Graph = std::map<std::string, std::set<std::string>>;
 
 Graph FolderGraph(const std::vector<Include>& includes) {
@@ -157,6 +197,62 @@ TEST(IncludeRules, DependenciesPointDown) {
 
 TEST(IncludeRules, NoCycleBetweenFoldersButTheDesignedOnes) {
   EXPECT_EQ(AllCycles(FolderGraph(ReadIncludes())), std::vector<std::string>{});
+}
+
+TEST(IncludeRules, PlatformRoomsDependDownward) {
+  EXPECT_EQ(RoomOrderBreaks(ReadIncludes()), std::vector<std::string>{});
+}
+
+TEST(IncludeRules, OnlyTheHostSidesUseHostHeaders) {
+  // The idle wait blocks in poll() on the descriptors the host sides name.
+  const std::set<std::pair<std::string, std::string>> allowed = {
+      {"platform/machine/machine.cpp", "poll.h"}};
+  for (const Include& inc : ReadIncludes()) {
+    std::string room = PlatformRoom(inc.file);
+    if (TopFolder(inc.file) != "platform" || room.empty() || room == "host" || room == "dos" ||
+        room == "test" || room == "testing" || !inc.angled)
+      continue;
+    EXPECT_TRUE(StandardHeader(inc.target) || allowed.count({inc.file, inc.target}))
+        << inc.file << " includes <" << inc.target << ">";
+  }
+}
+
+TEST(IncludeRules, EveryPlatformSourceIsInARoom) {
+  // A file dropped into platform/ beside the boot files would escape the order.
+  const std::set<std::string> topFiles = {"boot.h",
+                                          "boot.cpp",
+                                          "console_boot.cpp",
+                                          "console_host.h",
+                                          "console_host.cpp",
+                                          "console_tmux_test.cpp",
+                                          "exec_tmux_test.cpp"};
+  std::set<std::string> files;
+  for (const Include& inc : ReadIncludes())
+    if (TopFolder(inc.file) == "platform" && inc.file.find('/', 9) == std::string::npos)
+      files.insert(inc.file.substr(9));
+  for (const std::string& f : files) EXPECT_TRUE(topFiles.count(f)) << "platform/" << f;
+  for (const Include& inc : ReadIncludes()) {
+    std::string room = PlatformRoom(inc.file);
+    if (room.empty() || room == "test" || room == "testing") continue;
+    EXPECT_LT(RoomRank(room), int(PlatformRooms.size())) << inc.file << " is in no known room";
+  }
+}
+
+TEST(IncludeRules, RoomOrderSeesAnIncludeThatRunsUpward) {
+  std::vector<Include> includes = {
+      {"platform/hardware/uart_8250.cpp", "platform/host/serial_line.h", false},
+      {"platform/hardware/uart_8250.cpp", "platform/dos/dos.h", false},
+      {"platform/machine/machine.cpp", "platform/machine/clock.h", false},
+      {"platform/host/line_tcp.cpp", "platform/testing/memory_line.h", false},
+      {"platform/console_host.cpp", "platform/runtime/crt.h", false},
+      {"platform/hardware/uart_8250_test.cpp", "platform/boot.h", false},
+      {"platform/text/cp437.cpp", "platform/boot.h", false},
+  };
+  EXPECT_EQ(RoomOrderBreaks(includes),
+            (std::vector<std::string>{
+                "platform/hardware/uart_8250.cpp includes platform/dos/dos.h",
+                "platform/host/line_tcp.cpp includes platform/testing/memory_line.h",
+                "platform/text/cp437.cpp includes platform/boot.h"}));
 }
 
 TEST(IncludeRules, CycleSearchSeesLongAndShortCycles) {

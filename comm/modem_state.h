@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "comm/modem_tables.h"
-#include "platform/text/control_chars.h"
 #include "platform/machine/memory.h"
+#include "platform/text/control_chars.h"
 #include "platform/text/str.h"
 
 constexpr uint16_t CommandCharDelayMs = 10;  // pause before every command byte

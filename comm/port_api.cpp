@@ -1,8 +1,8 @@
 #include "comm/port_api.h"
 
 #include "comm/port_errors.h"
+#include "platform/host/signals.h"
 #include "platform/machine/interrupts.h"
-#include "platform/machine/signals.h"
 #include "support/port_error.h"
 #include "support/time_slice.h"
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/boot.h"
 #include "platform/machine/machine.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/host/signals.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/memory.h"
-#include "platform/machine/signals.h"
 
 namespace {
 

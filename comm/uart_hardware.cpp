@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint16_t StartBases[ComIndexCount] = {0x3F8, 0x2F8, 0x3E8, 0x2E8,
+constexpr uint16_t StartBases[ComIndexCount] = {0x3F8,  0x2F8,  0x3E8,  0x2E8,
                                                 0x4220, 0x4228, 0x5220, 0x5228};
 constexpr uint8_t StartIrqs[ComIndexCount] = {4, 3, 4, 3, 3, 3, 3, 3};
 constexpr uint8_t StartVectors[ComIndexCount] = {0x0C, 0x0B, 0x0C, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
@@ -55,8 +55,8 @@ void ResetComTables() {
 void ApplyComAddressMode(uint8_t comIndex) {
   if (comIndex != 2 && comIndex != 3) return;
   if (ComAddressMode == ComAddressAsConfigured) return;
-  bool ps2 = ComAddressMode == ComAddressPs2 ||
-             (ComAddressMode == ComAddressDetect && IsPs2Machine());
+  bool ps2 =
+      ComAddressMode == ComAddressPs2 || (ComAddressMode == ComAddressDetect && IsPs2Machine());
   if (ps2) {
     ComBaseTable[2] = Ps2Com3;
     ComBaseTable[3] = Ps2Com4;
@@ -111,13 +111,14 @@ void SetUartFifo(uint16_t base, bool enable, uint8_t level) {
     PortOut(base + RegIir, FcrOff);
     return;
   }
-  uint8_t fcr = level < 4 ? FcrOn : level < 8 ? FcrTrigger4 : level < 14 ? FcrTrigger8 : FcrTrigger14;
+  uint8_t fcr = level < 4    ? FcrOn
+                : level < 8  ? FcrTrigger4
+                : level < 14 ? FcrTrigger8
+                             : FcrTrigger14;
   PortOut(base + RegIir, fcr);
 }
 
-bool UartFifoEnabled(uint16_t base) {
-  return (PortIn(base + RegIir) & IirFifoBits) == IirFifoBits;
-}
+bool UartFifoEnabled(uint16_t base) { return (PortIn(base + RegIir) & IirFifoBits) == IirFifoBits; }
 
 bool IsPs2Machine() {
   if (PeekB(Linear(SegBiosRom, RomModelByte)) > ModelAtOrPs2) return false;
@@ -141,7 +142,8 @@ void UartConfigureCom(uint8_t comIndex, uint16_t baseAddress, uint8_t irq, uint8
   if (irq != 0) {
     ComIrqTable[comIndex] = irq;
     if (vector == 0)
-      ComVectorTable[comIndex] = irq < FirstSlaveIrq ? irq + MasterVectorBase : irq + SlaveVectorBase;
+      ComVectorTable[comIndex] =
+          irq < FirstSlaveIrq ? irq + MasterVectorBase : irq + SlaveVectorBase;
   }
   if (vector != 0) {
     ComVectorTable[comIndex] = vector;

@@ -43,9 +43,9 @@ template <int Slot>
 void IrqEntry(Registers&) {
   UartInterrupt(Slot);
 }
-constexpr NativeRoutine IrqEntries[UartIrqSlots + 1] = {
-    nullptr,     IrqEntry<1>, IrqEntry<2>, IrqEntry<3>, IrqEntry<4>,
-    IrqEntry<5>, IrqEntry<6>, IrqEntry<7>, IrqEntry<8>};
+constexpr NativeRoutine IrqEntries[UartIrqSlots + 1] = {nullptr,     IrqEntry<1>, IrqEntry<2>,
+                                                        IrqEntry<3>, IrqEntry<4>, IrqEntry<5>,
+                                                        IrqEntry<6>, IrqEntry<7>, IrqEntry<8>};
 
 uint8_t In(const ComPort& p, uint16_t reg) { return PortIn(p.baseAddress + reg); }
 void Out(const ComPort& p, uint16_t reg, uint8_t v) { PortOut(p.baseAddress + reg, v); }
@@ -549,12 +549,12 @@ void UartSetHardwareFlow(FarPtr port, bool enable, uint16_t offMark, uint16_t on
     PortReportError(port, PortErrFlowMarks);
     return;
   }
-  rec.hwTxMask = ((hwOptions & HwTxDsr) ? ModemStatusDsr : 0) |
-                 ((hwOptions & HwTxCts) ? ModemStatusCts : 0);
+  rec.hwTxMask =
+      ((hwOptions & HwTxDsr) ? ModemStatusDsr : 0) | ((hwOptions & HwTxCts) ? ModemStatusCts : 0);
   rec.hwExpected = rec.hwTxMask & ~(((hwOptions & HwInvertDsr) ? ModemStatusDsr : 0) |
                                     ((hwOptions & HwInvertCts) ? ModemStatusCts : 0));
-  rec.hwRxBits = ((hwOptions & HwRxDtr) ? ModemControlDtr : 0) |
-                 ((hwOptions & HwRxRts) ? ModemControlRts : 0);
+  rec.hwRxBits =
+      ((hwOptions & HwRxDtr) ? ModemControlDtr : 0) | ((hwOptions & HwRxRts) ? ModemControlRts : 0);
   rec.hwAssertLevels = rec.hwRxBits & ~(((hwOptions & HwInvertDtr) ? ModemControlDtr : 0) |
                                         ((hwOptions & HwInvertRts) ? ModemControlRts : 0));
   rec.hwOffMark = offMark;
@@ -728,8 +728,9 @@ void UartInterrupt(int slot) {
   while (!(iir & IirNone)) {
     switch (iir & IirSourceBits) {
       case SourceModem:
-        p.modemStatus = In(p, RegMsr) | (p.modemStatus & (ModemStatusDeltaCts | ModemStatusDeltaDsr |
-                                                          ModemStatusDeltaDcd));
+        p.modemStatus =
+            In(p, RegMsr) |
+            (p.modemStatus & (ModemStatusDeltaCts | ModemStatusDeltaDsr | ModemStatusDeltaDcd));
         if (p.outCount > 0) TransmitNext(p);
         break;
       case SourceTx:

@@ -209,9 +209,9 @@ TEST_F(UartLayerTest, DetectUartTypeTellsEachVariant) {
   SetUartFifo(Com1, true, 8);
   EXPECT_EQ(DetectUartType(Com1, true), 4);
   EXPECT_TRUE(UartFifoEnabled(Com1)) << "a FIFO found on stays on";
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(UartTypeNames[2].chars),
-                        UartTypeNames[2].length),
-            "8250A/16450");
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(UartTypeNames[2].chars), UartTypeNames[2].length),
+      "8250A/16450");
 }
 
 // Registers that read back what was written, with an IIR whose FIFO bits answer the reserved
@@ -516,7 +516,8 @@ void MegabyteEachWay(UartLayerTest& t, FarPtr& port, bool xonXoff) {
     if (sent < Size) {
       uint16_t written = 0;
       uint16_t n = static_cast<uint16_t>(std::min<size_t>(PortOutFree(port), Size - sent));
-      if (n > 0) PortPutBlock(port, reinterpret_cast<const uint8_t*>(fromDoor.data()) + sent, n, written);
+      if (n > 0)
+        PortPutBlock(port, reinterpret_cast<const uint8_t*>(fromDoor.data()) + sent, n, written);
       sent += written;
     }
     uint8_t state = xonXoff ? PortSoftwareFlowState(port) : PortHardwareFlowState(port);

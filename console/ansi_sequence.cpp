@@ -2,8 +2,8 @@
 
 #include "console/local_ansi.h"
 #include "console/local_console.h"
-#include "platform/text/control_chars.h"
 #include "platform/runtime/crt.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "console/local_ansi.h"
 #include "console/testing/video_cells.h"
 #include "console/testing/vterm_screen.h"
-#include "platform/text/cp437.h"
 #include "platform/runtime/crt.h"
 #include "platform/testing/machine_fixture.h"
+#include "platform/text/cp437.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/testing/local_ansi_fuzz_body.h"
+#include "platform/boot.h"
 #include "platform/machine/machine.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "console/testing/video_cells.h"
-#include "platform/runtime/crt.h"
 #include "platform/hardware/sound.h"
+#include "platform/runtime/crt.h"
 #include "platform/testing/machine_fixture.h"
 
 // GCC 12 inlines the replaced operators below into gtest's code and then takes the free() for a

@@ -1,7 +1,7 @@
 #include "console/local_console.h"
 
-#include "platform/runtime/crt.h"
 #include "platform/machine/interrupts.h"
+#include "platform/runtime/crt.h"
 #include "platform/text/str.h"
 
 char cursorShapeLetter = 'U';

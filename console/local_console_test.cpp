@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "console/testing/video_cells.h"
-#include "platform/runtime/crt.h"
 #include "platform/machine/memory.h"
+#include "platform/runtime/crt.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/call_state.h"
-#include "platform/runtime/crt.h"
 #include "platform/machine/memory.h"
+#include "platform/runtime/crt.h"
 
 uint8_t localSavedX = 1;
 uint8_t localSavedY = 1;
@@ -21,8 +21,8 @@ constexpr uint8_t MediumShade = 0xB1;
 
 // The save follows the mode byte, not the adapter, as the video BIOS itself does.
 uint8_t* TextPage() {
-  uint16_t seg = PeekB(Linear(SegBiosData, BdaVideoMode)) == MonoVideoMode ? SegMonoVideo
-                                                                           : SegColorVideo;
+  uint16_t seg =
+      PeekB(Linear(SegBiosData, BdaVideoMode)) == MonoVideoMode ? SegMonoVideo : SegColorVideo;
   return MemoryBase() + Linear(seg, 0);
 }
 

@@ -4,8 +4,8 @@
 
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
-#include "platform/runtime/crt.h"
 #include "platform/machine/memory.h"
+#include "platform/runtime/crt.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "console/status_pages.h"
 #include "core/call_state.h"
 #include "core/host_records.h"
-#include "platform/runtime/crt.h"
 #include "platform/machine/interrupts.h"
+#include "platform/runtime/crt.h"
 
 bool statusBarShown = false;
 uint8_t statusBarPage = 0;

@@ -9,10 +9,10 @@
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
 #include "core/host_records.h"
-#include "platform/runtime/crt.h"
-#include "platform/machine/memory.h"
-#include "platform/testing/machine_fixture.h"
 #include "platform/hardware/video.h"
+#include "platform/machine/memory.h"
+#include "platform/runtime/crt.h"
+#include "platform/testing/machine_fixture.h"
 
 namespace {
 

@@ -36,9 +36,9 @@ struct CallState {
   int16_t minutesLeftAtStart = 0;
   uint16_t startHour = 0;
   uint16_t startMinute = 0;
-  EventTimer inactivityTimer;  // runs while DoorGetChar waits for a key
-  FarPtr port;                 // the open port (a ComPort record), nil in local mode
-  FarPtr modemState;           // the port's modem record, nil when none
+  EventTimer inactivityTimer;     // runs while DoorGetChar waits for a key
+  FarPtr port;                    // the open port (a ComPort record), nil in local mode
+  FarPtr modemState;              // the port's modem record, nil when none
   UartSavedState savedUartState;  // the UART's registers while a DOS shell's child runs
   bool usesUart = false;
   bool twoMinuteWarningGiven = false;

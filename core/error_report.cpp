@@ -4,9 +4,9 @@
 #include "core/program_path.h"
 #include "core/version.h"
 #include "output/door_output.h"
-#include "platform/text/control_chars.h"
 #include "platform/dos/dos_console.h"
 #include "platform/runtime/runtime.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

@@ -303,7 +303,8 @@ TEST_F(RemoteExitTest, WriteBackFailureEndsAsARunTimeError) {
   EXPECT_EQ(code, 101);
   EXPECT_EQ(out, "Runtime error 101 at 0000:0010.\r\n");
   EXPECT_EQ(errors.Text(), "TELViK: " + Call.homeDirectory.ToStdString() + "ZVXDOOR.DA0 (" +
-                               home.path() + "/ZVXDOOR.DA0) not written back: error 101 (Disk "
+                               home.path() +
+                               "/ZVXDOOR.DA0) not written back: error 101 (Disk "
                                "write error)\r\n");
   EXPECT_EQ(line->Sent(), "") << "the rest of the handler, the error screen too, is skipped";
   EXPECT_EQ(home.Read("ZAVRIX.CF0"), configBefore);

@@ -9,10 +9,10 @@
 #include "core/error_report.h"
 #include "core/host_records.h"
 #include "core/version.h"
-#include "platform/runtime/crt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/drives.h"
+#include "platform/runtime/crt.h"
 #include "platform/runtime/runtime.h"
 
 namespace {

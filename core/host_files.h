@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/runtime/files.h"
 #include "platform/dos/share.h"
+#include "platform/runtime/files.h"
 #include "platform/text/str.h"
 
 // The open-mode byte every file open of the kit uses: the run-time's FileMode itself.

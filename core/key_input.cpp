@@ -7,8 +7,8 @@
 #include "core/sysop_key_hook.h"
 #include "core/watchdog.h"
 #include "output/door_output.h"
-#include "platform/runtime/crt.h"
 #include "platform/machine/machine.h"
+#include "platform/runtime/crt.h"
 #include "support/port_error.h"
 #include "support/time_slice.h"
 

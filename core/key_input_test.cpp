@@ -18,10 +18,10 @@
 #include "core/sysop_key_hook.h"
 #include "core/testing/remote_call_fixture.h"
 #include "output/door_output.h"
-#include "platform/machine/clock.h"
-#include "platform/runtime/crt.h"
 #include "platform/bios/keyboard.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
+#include "platform/runtime/crt.h"
 #include "platform/testing/stepped_host_clock.h"
 
 namespace {

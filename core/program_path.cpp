@@ -1,8 +1,8 @@
 #include "core/program_path.h"
 
 #include "platform/dos/dos.h"
-#include "platform/machine/memory.h"
 #include "platform/dos/psp.h"
+#include "platform/machine/memory.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include "core/host_records.h"
 #include "core/port_setup.h"
 #include "core/version.h"
-#include "platform/runtime/crt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_files.h"
-#include "platform/machine/memory.h"
-#include "platform/runtime/runtime.h"
 #include "platform/hardware/video.h"
+#include "platform/machine/memory.h"
+#include "platform/runtime/crt.h"
+#include "platform/runtime/runtime.h"
 #include "support/env.h"
 
 namespace {

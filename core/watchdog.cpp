@@ -13,10 +13,10 @@
 #include "core/version.h"
 #include "output/door_output.h"
 #include "output/screen_file.h"
-#include "platform/text/control_chars.h"
 #include "platform/dos/dos_console.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "core/conference.h"
 #include "core/host_records.h"
 #include "output/macros.h"
-#include "platform/runtime/crt.h"
 #include "platform/dos/dos_files.h"
+#include "platform/runtime/crt.h"
 #include "platform/runtime/runtime.h"
 #include "platform/testing/machine_fixture.h"
 #include "platform/testing/other_process.h"
@@ -170,7 +170,8 @@ TEST_F(AccountScreenTest, TwoNodesReadTheSharedFilesAtOnce) {
   conference.SetText<16>(OffsetConferenceName, Str<16>("Main"));
   conference.SetText<78>(OffsetConferencePath, Str<78>("C:\\CONF\\"));
   conference.SetFlag(OffsetHasMessageBase, true);
-  dir.Write("CONFER.CFG", std::string(reinterpret_cast<const char*>(conference.bytes), ConferenceSize));
+  dir.Write("CONFER.CFG",
+            std::string(reinterpret_cast<const char*>(conference.bytes), ConferenceSize));
   BbsCountersRecord counters;
   counters.SetI32(OffsetTotalCalls, 777);
   dir.Write("BBS.DAT", std::string(reinterpret_cast<const char*>(counters.bytes), BbsCountersSize));

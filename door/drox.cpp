@@ -8,7 +8,7 @@
 #include "door/account_screen.h"
 #include "door/conference_list.h"
 #include "output/door_output.h"
-#include "platform/machine/machine.h"
+#include "platform/boot.h"
 #include "platform/runtime/runtime.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "output/at_colors.h"
 #include "output/macros.h"
 #include "output/pipe_codes.h"
-#include "platform/text/control_chars.h"
 #include "platform/dos/dos_console.h"
 #include "platform/runtime/runtime.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "core/key_input.h"
 #include "core/testing/remote_call_fixture.h"
 #include "output/screen_file.h"
+#include "platform/hardware/sound.h"
 #include "platform/machine/clock.h"
 #include "platform/runtime/crt.h"
-#include "platform/hardware/sound.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "output/testing/code_fuzz_body.h"
+#include "platform/boot.h"
 #include "platform/machine/machine.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "core/host_records.h"
 #include "core/key_input.h"
 #include "output/door_output.h"
-#include "platform/text/control_chars.h"
 #include "platform/runtime/runtime.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "core/call_state.h"
 #include "core/host_files.h"
 #include "core/host_records.h"
-#include "platform/runtime/crt.h"
 #include "platform/dos/dos_files.h"
+#include "platform/runtime/crt.h"
 
 namespace {
 

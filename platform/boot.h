@@ -1,23 +1,22 @@
-// Start-up and shut-down of the machine's parts, in the order BootMachine calls them.
+// The emulated PC as a whole: every room started in its order from the host's settings, and
+// shut down again. A program built on the kit starts here.
 #pragma once
-
-#include <cstdint>
 
 #include "platform/machine/machine.h"
 
-void BootBios(const MachineConfig& config);
-// The model byte at F000:FFFE and the INT 15h C0h table (absent: the call fails, as on a PC
-// or XT). BootBios sets up an AT.
-void SetMachineModel(uint8_t model, uint8_t submodel, bool configTable);
-// The interrupt controllers, the UARTs and their host lines (TELVIK_COMn, TELVIK_MODEL).
-void BootSerial(const MachineConfig& config);
-void ShutdownSerial();
-// The FOSSIL driver on INT 14h (TELVIK_FOSSIL), after the serial hardware.
-void BootFossil(const MachineConfig& config);
-void ShutdownFossil();
-void BootDos(const MachineConfig& config);
-void BootDosMemory(const MachineConfig& config);
-void BootDosFiles(const MachineConfig& config);
+// Reads the TELVIK_* settings from the host environment.
+MachineConfig ConfigFromHost(int argc, char** argv, char** envp);
+
+// Starts the machine afresh: memory, vectors, BIOS data, DOS, devices, the run-time.
+void BootMachine(const MachineConfig& config);
+// Releases host resources (files, lines, the terminal); safe to call more than once.
+void ShutdownMachine();
+
+// Boots from the host's settings, runs body as the DOS program, shuts down; returns the exit
+// code. This is main() of every program built on the kit.
+int RunDosProgram(int argc, char** argv, char** envp, void (*body)());
+
+// The local console: display adapter, video BIOS, keyboard, speaker, and the sysop's terminal
+// when one is attached.
 void BootConsole(const MachineConfig& config);
 void ShutdownConsole();
-void ShutdownDosFiles();

@@ -2,14 +2,14 @@
 // and the sysop's terminal when one is attached.
 #include <string>
 
+#include "platform/bios/keyboard.h"
+#include "platform/bios/video_bios.h"
 #include "platform/boot.h"
 #include "platform/console_host.h"
-#include "platform/runtime/crt.h"
-#include "platform/bios/keyboard.h"
-#include "platform/machine/memory.h"
 #include "platform/hardware/sound.h"
 #include "platform/hardware/video.h"
-#include "platform/bios/video_bios.h"
+#include "platform/machine/memory.h"
+#include "platform/runtime/crt.h"
 
 namespace {
 

@@ -12,19 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/clock.h"
-#include "platform/text/control_chars.h"
-#include "platform/text/cp437.h"
-#include "platform/runtime/crt.h"
-#include "platform/dos/dos_console.h"
-#include "platform/machine/interrupts.h"
-#include "platform/host/key_translator.h"
 #include "platform/bios/keyboard.h"
-#include "platform/machine/signals.h"
+#include "platform/dos/dos_console.h"
+#include "platform/dos/dos_exec.h"
 #include "platform/hardware/sound.h"
+#include "platform/hardware/video.h"
+#include "platform/host/key_translator.h"
+#include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 #include "platform/host/terminal_screen.h"
-#include "platform/hardware/video.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/interrupts.h"
+#include "platform/runtime/crt.h"
+#include "platform/text/control_chars.h"
+#include "platform/text/cp437.h"
 
 namespace {
 
@@ -403,6 +404,21 @@ bool CallerLineIsStdio(const MachineConfig& config) {
 
 }  // namespace
 
+ScreenImage CaptureScreen() {
+  ScreenImage image;
+  image.columns = VideoColumns();
+  image.rows = VideoRows();
+  image.cells.resize(size_t(image.columns * image.rows));
+  for (int row = 0; row < image.rows; ++row)
+    for (int col = 0; col < image.columns; ++col)
+      image.cells[size_t(row * image.columns + col)] = ReadCell(col, row);
+  image.cursorColumn = CursorColumn();
+  image.cursorRow = CursorRow();
+  image.cursorShape = CursorShape();
+  image.mono = VideoIsMono();
+  return image;
+}
+
 void StartConsoleHost(const MachineConfig& config) {
   StopConsoleHost();
   std::unique_ptr<HostTerminal> terminal;
@@ -413,6 +429,8 @@ void StartConsoleHost(const MachineConfig& config) {
   AddServicedDevice(host.get());
   SetFullScreenListener(FullScreenListener);
   SetBellListener(BellListener);
+  SetConsoleLending(
+      {LendConsoleTerminal, TakeConsoleTerminalBack, HeadlessConsoleOnStandardStreams});
   if (host->HasTerminal())
     SetConsoleDevice(std::make_unique<TerminalCon>());
   else
@@ -425,6 +443,7 @@ void StopConsoleHost() {
   RemoveServicedDevice(host.get());
   SetFullScreenListener(nullptr);
   SetBellListener(nullptr);
+  SetConsoleLending({});
   SetConsoleDevice(nullptr);
   host.reset();
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/host/terminal_screen.h"
 #include "platform/machine/machine.h"
 
 // Attaches the terminal named by config.console ("" or "tty": the controlling terminal; a
@@ -28,3 +29,6 @@ void TakeConsoleTerminalBack();
 // is on them (TELVIK_COMn=stdio): then a program the door runs must not reach them, and this is
 // false.
 bool HeadlessConsoleOnStandardStreams();
+
+// The screen as the video memory and the BIOS data area hold it now.
+ScreenImage CaptureScreen();

@@ -12,10 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/runtime/crt.h"
+#include "platform/boot.h"
 #include "platform/dos/dos_console.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/memory.h"
+#include "platform/runtime/crt.h"
 #include "platform/runtime/runtime.h"
 #include "platform/testing/host_command.h"
 #include "platform/testing/machine_fixture.h"
@@ -111,7 +112,9 @@ class TmuxConsoleTest : public ::testing::Test {
     if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
   }
 
-  std::string Tmux(const std::string& args) { return HostCommandOutput("tmux -L " + socket_ + " " + args); }
+  std::string Tmux(const std::string& args) {
+    return HostCommandOutput("tmux -L " + socket_ + " " + args);
+  }
 
   // term: the TERM tmux gives its panes; wrapper: a program the demo runs under (GNU screen).
   void Start(const std::string& mode, const std::string& term = "",

@@ -12,18 +12,19 @@
 #include <thread>
 #include <vector>
 
-#include "platform/runtime/crt.h"
+#include "platform/bios/keyboard.h"
+#include "platform/boot.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_exec.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_memory.h"
-#include "platform/machine/interrupts.h"
-#include "platform/bios/keyboard.h"
-#include "platform/machine/machine.h"
-#include "platform/machine/memory.h"
 #include "platform/dos/process.h"
 #include "platform/dos/psp.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/memory.h"
+#include "platform/runtime/crt.h"
 #include "platform/runtime/runtime.h"
 #include "platform/testing/host_command.h"
 #include "platform/testing/host_process.h"
@@ -131,7 +132,9 @@ class TmuxShellTest : public ::testing::TestWithParam<ShellCase> {
   void TearDown() override {
     if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
   }
-  std::string Tmux(const std::string& args) { return HostCommandOutput("tmux -L " + socket_ + " " + args); }
+  std::string Tmux(const std::string& args) {
+    return HostCommandOutput("tmux -L " + socket_ + " " + args);
+  }
   std::string Capture() { return Tmux("capture-pane -p -t demo"); }
   std::string WaitFor(const std::string& text) {
     std::string screen;
@@ -155,7 +158,8 @@ class TmuxShellTest : public ::testing::TestWithParam<ShellCase> {
 TEST_P(TmuxShellTest, InteractiveShellWithTheKitPromptAndBack) {
   std::string script = "cd " + dir_.path() + " && HOME=" + dir_.path() +
                        " SHELL=" + GetParam().shell + " TELVIK_CONSOLE=tty " +
-                       DemoCommand("screen") + " >/dev/null 2>&1; echo EXIT=\\$?; stty -a; sleep 60";
+                       DemoCommand("screen") +
+                       " >/dev/null 2>&1; echo EXIT=\\$?; stty -a; sleep 60";
   Tmux("new-session -d -x 80 -y 25 -s demo \"sh -c '" + script + "'\"");
   std::string screen = WaitFor(dir_.path() + ">");
   EXPECT_NE(screen.find("Type \"EXIT\" to return to the door...\n" + dir_.path() + ">"),
@@ -190,8 +194,9 @@ bool Gone(int pid) {
 
 TEST_P(TmuxShellTest, TerminalThatGoesAwayEndsTheDoor) {
   std::string script = "cd " + dir_.path() + " && HOME=" + dir_.path() +
-                       " SHELL=" + GetParam().shell + " TELVIK_CONSOLE=tty TELVIK_EXEC_PIDFILE=" +
-                       (dir_ / "pid") + " " + DemoCommand("screen") + " >/dev/null 2>&1";
+                       " SHELL=" + GetParam().shell +
+                       " TELVIK_CONSOLE=tty TELVIK_EXEC_PIDFILE=" + (dir_ / "pid") + " " +
+                       DemoCommand("screen") + " >/dev/null 2>&1";
   Tmux("new-session -d -x 80 -y 25 -s demo \"sh -c '" + script + "'\"");
   WaitFor(dir_.path() + ">");
   int pid = std::stoi(dir_.Read("pid"));

@@ -3,11 +3,11 @@
 #include <cassert>
 #include <cstring>
 
-#include "platform/text/control_chars.h"
 #include "platform/dos/dos_memory.h"
+#include "platform/dos/psp.h"
 #include "platform/machine/far_code.h"
 #include "platform/machine/interrupts.h"
-#include "platform/dos/psp.h"
+#include "platform/text/control_chars.h"
 #include "shell/resident.h"
 #include "shell/swap_out.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "platform/dos/dos_memory.h"
+#include "platform/dos/psp.h"
 #include "platform/machine/far_code.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
-#include "platform/dos/psp.h"
 #include "platform/runtime/runtime.h"
 
 namespace {

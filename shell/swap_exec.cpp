@@ -6,9 +6,9 @@
 
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_memory.h"
+#include "platform/dos/psp.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
-#include "platform/dos/psp.h"
 #include "shell/command_resolution.h"
 #include "shell/do_exec.h"
 #include "shell/redirections.h"

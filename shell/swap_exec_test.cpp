@@ -10,9 +10,9 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
-#include "platform/runtime/heap.h"
-#include "platform/machine/interrupts.h"
 #include "platform/dos/psp.h"
+#include "platform/machine/interrupts.h"
+#include "platform/runtime/heap.h"
 #include "platform/runtime/runtime.h"
 #include "platform/testing/file_size_limit.h"
 #include "shell/do_exec.h"

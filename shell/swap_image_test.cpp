@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios/ems.h"
+#include "platform/bios/xms.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_memory.h"
-#include "platform/bios/ems.h"
-#include "platform/runtime/heap.h"
+#include "platform/dos/psp.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
-#include "platform/dos/psp.h"
+#include "platform/runtime/heap.h"
 #include "platform/runtime/runtime.h"
-#include "platform/bios/xms.h"
 #include "shell/do_exec.h"
 #include "shell/door_shell.h"
 #include "shell/swap_exec.h"

@@ -8,8 +8,8 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
-#include "platform/runtime/heap.h"
 #include "platform/dos/psp.h"
+#include "platform/runtime/heap.h"
 #include "platform/testing/machine_fixture.h"
 #include "support/alloc.h"
 

@@ -9,8 +9,8 @@
 #include "core/key_codes.h"
 #include "output/door_output.h"
 #include "output/screen_file.h"
-#include "platform/text/control_chars.h"
 #include "platform/runtime/crt.h"
+#include "platform/text/control_chars.h"
 #include "support/time_slice.h"
 #include "transfer/send_file.h"
 

@@ -179,7 +179,11 @@ TEST_F(FilePromptTest, AltZSendsTheNamedFileByZmodemEscCancelsItAndTheKeyIsTaken
   EXPECT_EQ(key, 'x');
   std::string sent = line->Sent();
   // The receiver is asked to start, and the cancel is eight CAN and ten backspaces.
-  EXPECT_EQ(sent.rfind("rz\r**\x18" "B00", 0), 0u) << sent;
+  EXPECT_EQ(sent.rfind("rz\r**\x18"
+                       "B00",
+                       0),
+            0u)
+      << sent;
   EXPECT_EQ(sent.substr(sent.size() - 18), std::string(8, '\x18') + std::string(10, '\b'));
 }
 

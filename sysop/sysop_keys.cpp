@@ -11,9 +11,9 @@
 #include "core/key_codes.h"
 #include "core/sysop_key_hook.h"
 #include "output/door_output.h"
-#include "platform/runtime/crt.h"
 #include "platform/bios/keyboard.h"
 #include "platform/machine/memory.h"
+#include "platform/runtime/crt.h"
 #include "sysop/file_prompt.h"
 #include "sysop/sysop_actions.h"
 

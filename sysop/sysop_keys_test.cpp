@@ -12,8 +12,8 @@
 #include "core/host_records.h"
 #include "core/key_codes.h"
 #include "core/key_input.h"
-#include "platform/runtime/crt.h"
 #include "platform/hardware/sound.h"
+#include "platform/runtime/crt.h"
 #include "sysop/testing/sysop_call.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "comm/timers.h"
-#include "platform/runtime/files.h"
 #include "platform/machine/memory.h"
+#include "platform/runtime/files.h"
 #include "platform/text/str.h"
 #include "support/dates.h"
 

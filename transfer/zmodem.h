@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "comm/timers.h"
-#include "platform/text/control_chars.h"
 #include "platform/machine/memory.h"
+#include "platform/text/control_chars.h"
 
 // Frame types.
 constexpr uint8_t ZRQINIT = 0;

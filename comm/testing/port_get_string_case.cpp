@@ -12,6 +12,7 @@
 #include "comm/port_registry.h"
 #include "comm/port_string.h"
 #include "comm/testing/scripted_line.h"
+#include "platform/boot.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "support/port_error.h"

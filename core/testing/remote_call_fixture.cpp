@@ -12,8 +12,8 @@
 #include "core/host_records.h"
 #include "core/startup.h"
 #include "platform/machine/clock.h"
-#include "platform/runtime/crt.h"
 #include "platform/machine/machine.h"
+#include "platform/runtime/crt.h"
 #include "platform/runtime/runtime.h"
 
 namespace {

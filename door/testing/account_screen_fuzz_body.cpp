@@ -166,7 +166,7 @@ constexpr FieldMacro FieldMacros[] = {
     {"SYSOP", From::Config, 532, As::Text, 255},
     {"BBSLOCATION", From::Config, 5271, As::Text, 255},
 };
-constexpr size_t ComputerTypeAt = 1159;  // in the door information: an index into...
+constexpr size_t ComputerTypeAt = 1159;   // in the door information: an index into...
 constexpr size_t ComputerNamesAt = 1232;  // ...the configuration's 35 names of 16 bytes
 constexpr size_t ComputerNames = 35;
 constexpr size_t ComputerNameBytes = 16;
@@ -217,8 +217,9 @@ void CheckFields() {
     }
   }
   size_t type = Bytes(run.doorInfo, ComputerTypeAt, 2);
-  std::string computer =
-      type < ComputerNames ? TextAt(run.config, ComputerNamesAt + ComputerNameBytes * type, 15) : "";
+  std::string computer = type < ComputerNames
+                             ? TextAt(run.config, ComputerNamesAt + ComputerNameBytes * type, 15)
+                             : "";
   MacroValue(Str255("COMPUTERTYPE@"), value);
   if (value.ToStdString() != computer) run.fault = "COMPUTERTYPE shows " + value.ToStdString();
   size_t ratio = Bytes(run.doorInfo, RatioTypeAt, 2);
@@ -322,7 +323,7 @@ std::string RunAccountScreenFuzzInput(const uint8_t* data, size_t size, const st
   auto firstRecord = [&files](const char* name, size_t bytes) {
     auto found = files.find(name);
     return found == files.end() || found->second.size() < bytes ? std::string()
-                                                                 : found->second.substr(0, bytes);
+                                                                : found->second.substr(0, bytes);
   };
   run.doorInfo = firstRecord(DoorInfoName, DoorInfoBytes);
   run.config = firstRecord(ConfigName, ConfigBytes);

@@ -6,7 +6,7 @@
 #include "core/startup.h"
 #include "output/door_output.h"
 #include "output/screen_file.h"
-#include "platform/machine/machine.h"
+#include "platform/boot.h"
 #include "platform/runtime/runtime.h"
 
 namespace {

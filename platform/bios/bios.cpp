@@ -1,6 +1,7 @@
 // The BIOS services that are not tied to a device model: equipment, memory size, the system
 // configuration table, the tick count, time-slice release.
-#include "platform/boot.h"
+#include "platform/bios/bios.h"
+
 #include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/memory.h"

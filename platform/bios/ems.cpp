@@ -59,9 +59,7 @@ void Unmap(int physical) {
   m = Mapping{};
 }
 
-bool ValidHandle(uint16_t dx) {
-  return dx >= 1 && dx <= MaxHandles && driver.handles[dx].used;
-}
+bool ValidHandle(uint16_t dx) { return dx >= 1 && dx <= MaxHandles && driver.handles[dx].used; }
 
 uint8_t Allocate(uint16_t pages, uint16_t* handle) {
   if (pages > driver.totalPages) return EmsTooManyPagesTotal;
@@ -152,8 +150,8 @@ void BootEms(const MachineConfig& config) {
   std::string setting = SettingValue(config, "TELVIK_EMS");
   uint32_t kb = 0;
   if (!ParseKilobytes(setting, EmsDefaultKb, EmsMaxKb, &kb))
-    std::fprintf(stderr, "TELVIK_EMS=%s: not a size in KiB or off; using %u KiB\n",
-                 setting.c_str(), unsigned(EmsDefaultKb));
+    std::fprintf(stderr, "TELVIK_EMS=%s: not a size in KiB or off; using %u KiB\n", setting.c_str(),
+                 unsigned(EmsDefaultKb));
   if (kb == 0) return;
   driver.present = true;
   driver.totalPages = uint16_t(kb / (EmsPageBytes / 1024));

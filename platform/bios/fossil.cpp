@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "platform/hardware/board.h"
-#include "platform/boot.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/bios/fossil_port.h"
+#include "platform/machine/machine.h"
 
 constexpr uint8_t FossilVector = 0x14;
 constexpr uint16_t FossilSignature = 0x1954;
@@ -58,3 +59,7 @@ bool ParseFossilSetting(const std::string& text, bool& present);
 bool FossilPresent();
 // The driver's port of a COM index 0-7, or nullptr.
 FossilPort* FossilPortOf(int comIndex);
+
+// The FOSSIL driver on INT 14h (TELVIK_FOSSIL), after the serial hardware.
+void BootFossil(const MachineConfig& config);
+void ShutdownFossil();

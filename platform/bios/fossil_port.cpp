@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/text/control_chars.h"
 #include "platform/machine/machine.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

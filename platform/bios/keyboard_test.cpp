@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "platform/machine/clock.h"
 #include "platform/console_host.h"
-#include "platform/runtime/crt.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
+#include "platform/runtime/crt.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/text/control_chars.h"
-#include "platform/machine/interrupts.h"
-#include "platform/machine/machine.h"
 #include "platform/hardware/sound.h"
 #include "platform/hardware/video.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/machine.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "platform/hardware/sound.h"
+#include "platform/hardware/video.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
-#include "platform/hardware/sound.h"
 #include "platform/testing/machine_fixture.h"
-#include "platform/hardware/video.h"
 
 namespace {
 

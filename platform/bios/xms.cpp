@@ -152,8 +152,8 @@ void BootXms(const MachineConfig& config) {
   std::string setting = SettingValue(config, "TELVIK_XMS");
   uint32_t kb = 0;
   if (!ParseKilobytes(setting, XmsDefaultKb, XmsMaxKb, &kb))
-    std::fprintf(stderr, "TELVIK_XMS=%s: not a size in KiB or off; using %u KiB\n",
-                 setting.c_str(), unsigned(XmsDefaultKb));
+    std::fprintf(stderr, "TELVIK_XMS=%s: not a size in KiB or off; using %u KiB\n", setting.c_str(),
+                 unsigned(XmsDefaultKb));
   if (kb == 0) return;
   driver.present = true;
   driver.totalKb = kb;

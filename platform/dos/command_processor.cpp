@@ -165,15 +165,15 @@ ProcessorRun CommandProcessorRun(const std::string& tail,
   ShellFlavor flavor = ShellFlavor::Posix;
   bool usable = !shell.empty() && shell[0] == '/' && name == "bash";
   if (usable) flavor = ShellFlavor::Bash;
-  for (const char* posix : PosixShells) usable = usable || (!shell.empty() && shell[0] == '/' &&
-                                                            name == posix);
+  for (const char* posix : PosixShells)
+    usable = usable || (!shell.empty() && shell[0] == '/' && name == posix);
   run.program = usable ? shell : SystemShell;
   std::string ps1 = PromptToPs1(Value(environment, "PROMPT"), flavor, drive);
   std::string setup = "TELVIK_D='$' TELVIK_B='\\'\n";
   if (flavor == ShellFlavor::Bash) {
     run.argv = {name, "--rcfile", Descriptor3Path, "-i"};
-    run.startup = "exec 3<&-\n[ -f ~/.bashrc ] && . ~/.bashrc\n" + setup + "PS1=" + Quoted(ps1) +
-                  "\n";
+    run.startup =
+        "exec 3<&-\n[ -f ~/.bashrc ] && . ~/.bashrc\n" + setup + "PS1=" + Quoted(ps1) + "\n";
   } else {
     run.argv = {BaseName(run.program), "-i"};
     std::string userEnv = Value(environment, "ENV");

@@ -27,21 +27,17 @@ TEST_P(PromptTest, DosCodesInTheShellsTerms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, PromptTest,
-    ::testing::Values(PromptCase{"$p$g", "${PWD}>", "${PWD}>"},
-                      PromptCase{"$P$G", "${PWD}>", "${PWD}>"},
-                      PromptCase{"Type \"EXIT\" to return$_$p$g",
-                                 "Type \"EXIT\" to return\n${PWD}>",
-                                 "Type \"EXIT\" to return\n${PWD}>"},
-                      PromptCase{"$l$b$q$$", "<|=${TELVIK_D}", "<|=${TELVIK_D}"},
-                      PromptCase{"$n:", "C:", "C:"},
-                      PromptCase{"$t", "$(date +%H:%M:%S)", "\\t"},
-                      PromptCase{"$d", "$(date '+%a %m-%d-%Y')", "\\D{%a %m-%d-%Y}"},
-                      PromptCase{"ab$hc", "ac", "ac"},
-                      PromptCase{"$e[1m", "\x1b[1m", "\x1b[1m"},
-                      PromptCase{"a$xb$", "ab", "ab"},
-                      PromptCase{"\\`!", "${TELVIK_B}\\`!", "${TELVIK_B}\\`!!"},
-                      PromptCase{"$v", "DOS Version 6.22", "DOS Version 6.22"},
-                      PromptCase{"it's", "it's", "it's"}));
+    ::testing::Values(
+        PromptCase{"$p$g", "${PWD}>", "${PWD}>"}, PromptCase{"$P$G", "${PWD}>", "${PWD}>"},
+        PromptCase{"Type \"EXIT\" to return$_$p$g", "Type \"EXIT\" to return\n${PWD}>",
+                   "Type \"EXIT\" to return\n${PWD}>"},
+        PromptCase{"$l$b$q$$", "<|=${TELVIK_D}", "<|=${TELVIK_D}"}, PromptCase{"$n:", "C:", "C:"},
+        PromptCase{"$t", "$(date +%H:%M:%S)", "\\t"},
+        PromptCase{"$d", "$(date '+%a %m-%d-%Y')", "\\D{%a %m-%d-%Y}"},
+        PromptCase{"ab$hc", "ac", "ac"}, PromptCase{"$e[1m", "\x1b[1m", "\x1b[1m"},
+        PromptCase{"a$xb$", "ab", "ab"}, PromptCase{"\\`!", "${TELVIK_B}\\`!", "${TELVIK_B}\\`!!"},
+        PromptCase{"$v", "DOS Version 6.22", "DOS Version 6.22"},
+        PromptCase{"it's", "it's", "it's"}));
 
 struct TailCase {
   const char* tail;
@@ -61,17 +57,15 @@ TEST_P(TailTest, SlashCRunsTheTextElseAShell) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tails, TailTest,
-    ::testing::Values(TailCase{" /C echo hi", false, "echo hi"},
-                      TailCase{"/c  dir  >x", false, "dir  >x"},
-                      TailCase{" /E:1024 /C exit 3", false, "exit 3"},
-                      TailCase{"/Cfoo", false, "foo"},
-                      TailCase{" /C", false, ""},
-                      TailCase{"", true, ""},
-                      TailCase{"  ", true, ""},
-                      TailCase{" /E:1024 ", true, ""},
-                      TailCase{" prog.bat x", false, "prog.bat x"}));
+INSTANTIATE_TEST_SUITE_P(Tails, TailTest,
+                         ::testing::Values(TailCase{" /C echo hi", false, "echo hi"},
+                                           TailCase{"/c  dir  >x", false, "dir  >x"},
+                                           TailCase{" /E:1024 /C exit 3", false, "exit 3"},
+                                           TailCase{"/Cfoo", false, "foo"},
+                                           TailCase{" /C", false, ""}, TailCase{"", true, ""},
+                                           TailCase{"  ", true, ""},
+                                           TailCase{" /E:1024 ", true, ""},
+                                           TailCase{" prog.bat x", false, "prog.bat x"}));
 
 struct ShellChoice {
   const char* shell;

@@ -1,8 +1,7 @@
 #include "platform/dos/dos.h"
 
-#include "platform/boot.h"
-#include "platform/machine/clock.h"
 #include "platform/dos/dos_exec.h"
+#include "platform/machine/clock.h"
 
 namespace {
 
@@ -36,8 +35,8 @@ void SetDate(Registers& r) {
   int year = r.cx, month = r.dh(), day = r.dl();
   static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 ||
-      day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) {
+  if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+      (month == 2 && day == 29 && !leap)) {
     r.SetAl(0xFF);
     return;
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/machine/interrupts.h"
+#include "platform/machine/machine.h"
 
 // DOS's own error codes.
 constexpr uint16_t DosInvalidFunction = 1;
@@ -38,3 +39,5 @@ void SetDosFunction(uint8_t ah, NativeRoutine routine);
 // Segment of the running program's PSP (AH=51h/62h).
 uint16_t CurrentPsp();
 void SetCurrentPsp(uint16_t psp);
+
+void BootDos(const MachineConfig& config);

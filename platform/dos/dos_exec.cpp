@@ -9,17 +9,15 @@
 #include <vector>
 
 #include "platform/dos/command_processor.h"
-#include "platform/console_host.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/process.h"
+#include "platform/dos/psp.h"
 #include "platform/host/host_child.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
-#include "platform/dos/process.h"
-#include "platform/dos/psp.h"
-#include "platform/runtime/runtime.h"
 
 namespace {
 
@@ -42,6 +40,7 @@ struct Registered {
 std::vector<Registered> programs;
 uint16_t returnCode = 0;
 int nativeDepth = 0;
+ConsoleLending lending;
 
 // How a program inside the machine ended: thrown by AH=4Ch and AH=31h, caught by its EXEC.
 struct ProgramEnd {
@@ -228,7 +227,7 @@ int ChildDescriptor(uint16_t h, int terminal) {
     case HandleTarget::Console:
       if (terminal >= 0) return terminal;
       // A caller on the door's standard streams must never reach a program of the sysop's.
-      if (!HeadlessConsoleOnStandardStreams()) return -1;
+      if (!lending.standardStreams || !lending.standardStreams()) return -1;
       return h == 0 ? STDIN_FILENO : STDOUT_FILENO;
     case HandleTarget::ErrorDevice:
       return terminal >= 0 ? terminal : STDERR_FILENO;
@@ -246,11 +245,11 @@ bool UsesConsole() {
 }
 
 uint16_t RunHost(const std::string& hostProgram, std::vector<std::string> argv,
-                 std::vector<std::string> environment, const std::string& startup,
-                 bool interactive, uint16_t* code) {
+                 std::vector<std::string> environment, const std::string& startup, bool interactive,
+                 uint16_t* code) {
   // An interactive shell wants the terminal whatever its handles say.
   bool lend = interactive || UsesConsole();
-  int lent = lend ? LendConsoleTerminal() : -1;
+  int lent = lend && lending.lend ? lending.lend() : -1;
   // An open of its own, blocking: the console's is non-blocking, and a shell that made it
   // blocking would stall the console's reads afterwards.
   int terminal = -1;
@@ -269,7 +268,7 @@ uint16_t RunHost(const std::string& hostProgram, std::vector<std::string> argv,
   for (uint16_t h = 0; h < 3; ++h) setup.standard[h] = ChildDescriptor(h, terminal);
   HostChildEnd end = RunHostChild(setup);
   if (terminal >= 0 && terminal != lent) ::close(terminal);
-  if (lend) TakeConsoleTerminalBack();
+  if (lend && lending.takeBack) lending.takeBack();
   if (!end.started) return DosErrorOfErrno(end.startErrno);
   if (end.exited)
     *code = uint16_t(EndNormal << 8 | (end.code & 0xFF));
@@ -338,8 +337,7 @@ void Exec(Registers& r) {
       std::vector<std::string> environment = HostEnvironment(strings);
       SetCurrentPsp(memory.psp);
       if (processor) {
-        ProcessorRun run =
-            CommandProcessorRun(tailText, environment, char('A' + CurrentDrive()));
+        ProcessorRun run = CommandProcessorRun(tailText, environment, char('A' + CurrentDrive()));
         for (const std::string& e : run.environment) PutEntry(environment, e);
         error = RunHost(run.program, run.argv, environment, run.startup, run.interactive, &code);
       } else {
@@ -362,13 +360,13 @@ void Exec(Registers& r) {
 
 void Terminate(Registers& r) {
   if (nativeDepth > 0) throw ProgramEnd{uint16_t(EndNormal << 8 | r.al()), 0};
-  EndProcess(r.al());
+  throw DoorProcessEnd{r.al()};
 }
 
 void KeepResident(Registers& r) {
   if (nativeDepth > 0) throw ProgramEnd{uint16_t(EndResident << 8 | r.al()), r.dx};
   // The door itself cannot stay behind on the host: it ends.
-  EndProcess(r.al());
+  throw DoorProcessEnd{r.al()};
 }
 
 void GetReturnCode(Registers& r) {
@@ -391,6 +389,8 @@ void RegisterDosProgram(const std::string& dosPath, DosProgramBody body) {
 void ClearDosPrograms() { programs.clear(); }
 
 uint16_t LastReturnCode() { return returnCode; }
+
+void SetConsoleLending(const ConsoleLending& with) { lending = with; }
 
 void InstallDosExecFunctions() {
   returnCode = 0;

@@ -52,4 +52,22 @@ void ClearDosPrograms();
 // The return code AH=4Dh would give now (without clearing it).
 uint16_t LastReturnCode();
 
+// Thrown by the end of the process (AH=4Ch, AH=31h) when no program of the machine's own is
+// running: the door itself ends there, below its run-time, which catches it at the program's
+// entry. No exit procedure runs.
+struct DoorProcessEnd {
+  int code;
+};
+
+// How a host program reaches the sysop's terminal: the console installs these. Without them a
+// program gets no terminal and never the door's standard streams.
+struct ConsoleLending {
+  // Hands the terminal over for the program's run; its descriptor, or -1 when there is none.
+  int (*lend)() = nullptr;
+  void (*takeBack)() = nullptr;
+  // Headless, CON stands on the host's standard streams and a program may use them.
+  bool (*standardStreams)() = nullptr;
+};
+void SetConsoleLending(const ConsoleLending& lending);
+
 void InstallDosExecFunctions();

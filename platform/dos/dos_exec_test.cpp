@@ -8,21 +8,21 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_memory.h"
-#include "platform/machine/machine.h"
 #include "platform/dos/drives.h"
-#include "platform/machine/interrupts.h"
-#include "platform/machine/io_ports.h"
-#include "platform/machine/memory.h"
 #include "platform/dos/process.h"
 #include "platform/dos/psp.h"
-#include "platform/machine/signals.h"
+#include "platform/host/signals.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/io_ports.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/memory.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {
@@ -196,13 +196,11 @@ TEST_P(ExecRefusalTest, RefusedWithDosError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExecRefusalTest,
     ::testing::Values(RefusalCase{"Missing", "", "", "\\NOPROG.EXE", DosFileNotFound},
-                      RefusalCase{"MissingDirectory", "", "", "\\NODIR\\PROG.EXE",
-                                  DosPathNotFound},
+                      RefusalCase{"MissingDirectory", "", "", "\\NODIR\\PROG.EXE", DosPathNotFound},
                       RefusalCase{"Directory", "sub", "d", "\\SUB", DosAccessDenied},
                       RefusalCase{"NotExecutable", "plain.exe", "-", "\\PLAIN.EXE",
                                   DosAccessDenied},
-                      RefusalCase{"BadInterpreter", "bad.exe", "x", "\\BAD.EXE",
-                                  DosFileNotFound}),
+                      RefusalCase{"BadInterpreter", "bad.exe", "x", "\\BAD.EXE", DosFileNotFound}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DosExecTest, NoMemoryForTheChild) {
@@ -381,7 +379,8 @@ TEST_F(DosExecTest, EndAskedWhileAChildRunsEndsTheChildAndStaysPending) {
     std::string pid, name, state;
     return bool(stat >> pid >> name >> state) && state != "Z";
   };
-  for (int i = 0; i < 200 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && alive(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(alive()) << "the shell's child outlived the end";
   if (alive()) ::kill(sleeper, SIGKILL);
 }

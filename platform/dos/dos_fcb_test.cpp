@@ -34,8 +34,8 @@ TEST_P(FcbParseTest, FillsTheFcb) {
   const FcbCase& c = GetParam();
   uint8_t fcb[FcbNameBytes];
   std::memcpy(fcb, "\x05OLDNAME OLD", FcbNameBytes);
-  FcbParse p = ParseFcbName(reinterpret_cast<const uint8_t*>(c.text), std::strlen(c.text),
-                            c.flags, fcb, DrivesAtoC);
+  FcbParse p = ParseFcbName(reinterpret_cast<const uint8_t*>(c.text), std::strlen(c.text), c.flags,
+                            fcb, DrivesAtoC);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(fcb), FcbNameBytes), Expected(c.fcb));
   EXPECT_EQ(p.consumed, c.consumed);
   EXPECT_EQ(p.result, c.result);
@@ -43,21 +43,20 @@ TEST_P(FcbParseTest, FillsTheFcb) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FcbParseTest,
-    ::testing::Values(
-        FcbCase{" readme.txt rest", 1, "@README  TXT", 11, FcbNoWildcards},
-        FcbCase{"b:prog.c", 1, "2PROG    C  ", 8, FcbNoWildcards},
-        FcbCase{"q:x", 1, "\x11X          ", 3, FcbInvalidDrive},
-        FcbCase{"*.bat", 1, "@????????BAT", 5, FcbWildcards},
-        FcbCase{"ab?.*", 1, "@AB?     ???", 5, FcbWildcards},
-        FcbCase{"verylongname.text", 1, "@VERYLONGTEX", 17, FcbNoWildcards},
-        FcbCase{";file", 1, "@FILE       ", 5, FcbNoWildcards},
-        FcbCase{";file", 0, "@           ", 0, FcbNoWildcards},
-        FcbCase{"  /C echo", 1, "@           ", 2, FcbNoWildcards},
-        FcbCase{"", 1, "@           ", 0, FcbNoWildcards},
-        FcbCase{"", 0x0F, "\x05OLDNAME OLD", 0, FcbNoWildcards},
-        FcbCase{"new", 0x0F, "\x05NEW     OLD", 3, FcbNoWildcards},
-        FcbCase{"c:.e", 0x0F, "3OLDNAME E  ", 4, FcbNoWildcards},
-        FcbCase{"a>out", 1, "@A          ", 1, FcbNoWildcards}));
+    ::testing::Values(FcbCase{" readme.txt rest", 1, "@README  TXT", 11, FcbNoWildcards},
+                      FcbCase{"b:prog.c", 1, "2PROG    C  ", 8, FcbNoWildcards},
+                      FcbCase{"q:x", 1, "\x11X          ", 3, FcbInvalidDrive},
+                      FcbCase{"*.bat", 1, "@????????BAT", 5, FcbWildcards},
+                      FcbCase{"ab?.*", 1, "@AB?     ???", 5, FcbWildcards},
+                      FcbCase{"verylongname.text", 1, "@VERYLONGTEX", 17, FcbNoWildcards},
+                      FcbCase{";file", 1, "@FILE       ", 5, FcbNoWildcards},
+                      FcbCase{";file", 0, "@           ", 0, FcbNoWildcards},
+                      FcbCase{"  /C echo", 1, "@           ", 2, FcbNoWildcards},
+                      FcbCase{"", 1, "@           ", 0, FcbNoWildcards},
+                      FcbCase{"", 0x0F, "\x05OLDNAME OLD", 0, FcbNoWildcards},
+                      FcbCase{"new", 0x0F, "\x05NEW     OLD", 3, FcbNoWildcards},
+                      FcbCase{"c:.e", 0x0F, "3OLDNAME E  ", 4, FcbNoWildcards},
+                      FcbCase{"a>out", 1, "@A          ", 1, FcbNoWildcards}));
 
 class FcbInterruptTest : public MachineTest {};
 

@@ -7,23 +7,20 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
-#include "platform/boot.h"
-#include "platform/machine/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_fcb.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/dos/drives.h"
-#include "platform/runtime/files.h"
-#include "platform/machine/interrupts.h"
 #include "platform/dos/psp.h"
 #include "platform/dos/share.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/interrupts.h"
 
 namespace {
 
@@ -676,7 +673,6 @@ void BootDosFiles(const MachineConfig&) {
   InstallDosPathFunctions();
   InstallDosFindFunctions();
   InstallDosFcbFunctions();
-  ResetFileRuntime();
 }
 
 void ShutdownDosFiles() {

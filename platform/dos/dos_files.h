@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/machine/machine.h"
 #include "platform/machine/memory.h"
 
 // Files open at once in the whole system (CONFIG.SYS FILES=).
@@ -86,3 +87,6 @@ void InstallDosFindFunctions();
 void ResetDosFind();
 // Is the host file or directory on a network file system?
 bool HostPathIsRemote(const std::string& hostPath);
+
+void BootDosFiles(const MachineConfig& config);
+void ShutdownDosFiles();

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/boot.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/psp.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
-#include "platform/dos/psp.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/drives.h"
-#include "platform/machine/interrupts.h"
 #include "platform/dos/psp.h"
+#include "platform/machine/interrupts.h"
 
 namespace {
 
@@ -116,8 +116,8 @@ uint16_t SearchOn(FarPtr at) {
     if (!MatchesDosPattern(pattern, c.dosName)) continue;
     struct stat st;
     std::string hostPath = !c.hostPath.empty() ? c.hostPath
-                           : hostDir == "/"      ? "/" + c.hostName
-                                                 : hostDir + "/" + c.hostName;
+                           : hostDir == "/"    ? "/" + c.hostName
+                                               : hostDir + "/" + c.hostName;
     if (::stat(hostPath.c_str(), &st) != 0) continue;
     uint8_t attr = S_ISDIR(st.st_mode) ? AttrDirectory : AttrArchive;
     if ((st.st_mode & S_IWUSR) == 0) attr |= AttrReadOnly;

@@ -2,15 +2,13 @@
 
 #include <filesystem>
 
-#include "platform/boot.h"
-#include "platform/text/control_chars.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/dos/drives.h"
-#include "platform/runtime/heap.h"
+#include "platform/dos/psp.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
-#include "platform/dos/psp.h"
+#include "platform/text/control_chars.h"
 
 namespace fs = std::filesystem;
 
@@ -218,6 +216,5 @@ void BootDosMemory(const MachineConfig& config) {
   }
   SetMcbName(psp - 1, ProgramName(programDosPath).c_str());
   BuildProgramPsp(psp, shell, top, envSeg, CommandTail(config.args));
-  InitHeap(psp - 1, psp + PspSize / 16 + kImageParas, top);
   SetCurrentPsp(psp);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/machine.h"
+
 // Paragraphs of the program's code, data and stack between the PSP and the heap.
 constexpr uint16_t kImageParas = 0x1000;
 // The resident command processor that started the door: the door's parent.
@@ -40,3 +42,7 @@ bool ReadEnvironmentStrings(uint16_t segment, std::vector<std::string>* strings)
 
 // The running program's DOS path as its environment block ends.
 const std::string& ProgramDosPath();
+
+// The arena, the primary command processor, the drives, the door's environment and program
+// block with its PSP; the run-time's heap is set up in the block afterwards.
+void BootDosMemory(const MachineConfig& config);

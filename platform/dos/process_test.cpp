@@ -10,10 +10,10 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_memory.h"
-#include "platform/runtime/heap.h"
+#include "platform/dos/psp.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
-#include "platform/dos/psp.h"
+#include "platform/runtime/heap.h"
 #include "platform/testing/machine_fixture.h"
 
 using namespace std::string_literals;

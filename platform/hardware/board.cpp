@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/boot.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 
@@ -51,6 +50,7 @@ class SerialBoard final : public ServicedDevice {
 
 PicPair pics;
 SerialBoard board;
+MachineModel boardModel;
 
 int64_t SerialBoard::NextDeadlineMs() {
   // A request the processor has yet to take is work: an idle wait must not sleep over it
@@ -166,6 +166,8 @@ bool ParseMachineModel(const std::string& text, MachineModel& model) {
 
 PicPair& InterruptControllers() { return pics; }
 
+const MachineModel& BoardModel() { return boardModel; }
+
 Uart8250* ComUart(int comIndex) {
   return comIndex >= 0 && comIndex < BoardComPorts ? board.coms[comIndex].uart.get() : nullptr;
 }
@@ -211,13 +213,13 @@ void BootSerial(const MachineConfig& config) {
   ShutdownSerial();
   ClearIoPorts();
   pics.Attach();
-  MachineModel model;
+  MachineModel& model = boardModel;
+  model = MachineModel{};
   std::string modelText;
   for (const std::string& e : config.environment)
     if (e.rfind("TELVIK_MODEL=", 0) == 0) modelText = e.substr(13);
   if (!ParseMachineModel(modelText, model))
     std::fprintf(stderr, "TELVIK_MODEL=%s: not a machine model; using an AT\n", modelText.c_str());
-  SetMachineModel(model.model, model.submodel, model.configTable);
   for (int i = 0; i < StandardPorts; ++i)
     InstallComUart(i, UartVariant::Uart16550A, StandardComWiring(i, model.ps2));
   for (int i = 0; i < BoardComPorts; ++i) {

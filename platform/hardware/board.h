@@ -7,8 +7,9 @@
 #include <string>
 
 #include "platform/hardware/pic_8259.h"
-#include "platform/host/serial_line.h"
 #include "platform/hardware/uart_8250.h"
+#include "platform/host/serial_line.h"
+#include "platform/machine/machine.h"
 
 constexpr int BoardComPorts = 8;
 
@@ -30,6 +31,8 @@ struct MachineModel {
   bool ps2 = false;
 };
 bool ParseMachineModel(const std::string& text, MachineModel& model);
+// The model BootSerial found in TELVIK_MODEL; the BIOS shows it in its model byte.
+const MachineModel& BoardModel();
 
 PicPair& InterruptControllers();
 
@@ -44,3 +47,7 @@ void AttachComLine(int comIndex, std::unique_ptr<SerialLine> line, bool paced);
 SerialLine* ComLine(int comIndex);
 // What opening the line had to say (the name of a pty's other side), or "".
 const std::string& ComLineNote(int comIndex);
+
+// The interrupt controllers, the UARTs and their host lines (TELVIK_COMn, TELVIK_MODEL).
+void BootSerial(const MachineConfig& config);
+void ShutdownSerial();

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/machine/io_ports.h"
 #include "platform/host/serial_line.h"
+#include "platform/machine/io_ports.h"
 
 enum class UartVariant : uint8_t {
   Uart8250B,   // no scratch register

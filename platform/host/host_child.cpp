@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/machine/signals.h"
+#include "platform/host/signals.h"
 
 namespace {
 
@@ -22,9 +22,7 @@ constexpr int FallbackPollMs = 50;
 constexpr int ScratchFdBase = 10;
 constexpr int Descriptor3 = 3;
 
-bool InForegroundOf(int terminal) {
-  return terminal >= 0 && ::tcgetpgrp(terminal) == ::getpgrp();
-}
+bool InForegroundOf(int terminal) { return terminal >= 0 && ::tcgetpgrp(terminal) == ::getpgrp(); }
 
 // Makes group the terminal's foreground; the door is not in it then, so SIGTTOU is held off.
 bool GiveTerminalTo(int terminal, pid_t group) {

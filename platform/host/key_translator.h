@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios/keyboard.h"
+#include "platform/text/pc_keys.h"
 
 // How long an ESC waits for the rest of a sequence before it counts as the Esc key.
 constexpr int64_t LoneEscapeMs = 50;

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine/clock.h"
 #include "platform/console_host.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/interrupts.h"
 #include "platform/testing/host_command.h"
 #include "platform/testing/machine_fixture.h"

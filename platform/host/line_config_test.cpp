@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/hardware/board.h"
-#include "platform/machine/io_ports.h"
 #include "platform/host/serial_line.h"
+#include "platform/machine/io_ports.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {

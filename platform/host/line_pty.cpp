@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/machine/clock.h"
 #include "platform/host/line_fd.h"
+#include "platform/machine/clock.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // door as data.
 #include <cstring>
 
-#include "platform/text/control_chars.h"
 #include "platform/host/serial_line.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

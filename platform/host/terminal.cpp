@@ -16,8 +16,8 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/bios/keyboard.h"
-#include "platform/machine/signals.h"
+#include "platform/host/signals.h"
+#include "platform/text/pc_keys.h"
 
 namespace {
 

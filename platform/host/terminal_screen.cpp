@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/text/cp437.h"
-#include "platform/hardware/video.h"
 
 namespace {
 
@@ -34,27 +33,12 @@ int CursorStyle(uint16_t shape) {
 
 }  // namespace
 
-ScreenImage CaptureScreen() {
-  ScreenImage image;
-  image.columns = VideoColumns();
-  image.rows = VideoRows();
-  image.cells.resize(size_t(image.columns * image.rows));
-  for (int row = 0; row < image.rows; ++row)
-    for (int col = 0; col < image.columns; ++col)
-      image.cells[size_t(row * image.columns + col)] = ReadCell(col, row);
-  image.cursorColumn = CursorColumn();
-  image.cursorRow = CursorRow();
-  image.cursorShape = CursorShape();
-  image.mono = VideoIsMono();
-  return image;
-}
-
 ScreenImage CutToRows(const ScreenImage& image, int rows) {
   if (rows <= 0 || image.rows <= rows) return image;
   ScreenImage cut = image;
   cut.rows = rows;
   cut.cells.resize(size_t(rows * image.columns));
-  if (cut.cursorRow >= rows) cut.cursorShape |= CursorShapeHidden;
+  if (cut.cursorRow >= rows) cut.cursorShape |= ScreenImage::CursorHidden;
   return cut;
 }
 
@@ -119,7 +103,7 @@ std::string TerminalPainter::Paint(const ScreenImage& image) {
     }
   }
   bool cellsChanged = !out.empty();
-  bool hidden = image.cursorShape & CursorShapeHidden;
+  bool hidden = image.cursorShape & ScreenImage::CursorHidden;
   bool cursorMoved =
       full || image.cursorColumn != shown_.cursorColumn || image.cursorRow != shown_.cursorRow;
   if (cellsChanged || cursorMoved || hidden == cursorVisible_ ||

@@ -14,12 +14,11 @@ struct ScreenImage {
   std::vector<uint16_t> cells;
   int cursorColumn = 0;  // 0-based
   int cursorRow = 0;
-  uint16_t cursorShape = 0x0607;  // BIOS form: start line high, end line low, 2000h hidden
-  bool mono = false;              // monochrome adapter attributes
+  // The BIOS's form: start line high, end line low, CursorHidden.
+  static constexpr uint16_t CursorHidden = 0x2000;
+  uint16_t cursorShape = 0x0607;
+  bool mono = false;  // monochrome adapter attributes
 };
-
-// The screen as the video memory and the BIOS data area hold it now.
-ScreenImage CaptureScreen();
 
 // SGR sequence for a PC attribute ("\e[0;93;44;5m").
 std::string SgrForAttribute(uint8_t attr, bool mono);

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/dos/dos.h"
 #include "platform/bios/keyboard.h"
+#include "platform/dos/dos.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
 #include "platform/testing/machine_fixture.h"

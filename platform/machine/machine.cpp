@@ -3,17 +3,10 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
-#include "platform/boot.h"
 #include "platform/machine/clock.h"
-#include "platform/bios/ems.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
-#include "platform/runtime/runtime.h"
-#include "platform/machine/signals.h"
-#include "platform/bios/xms.h"
 
 namespace {
 
@@ -30,22 +23,12 @@ uint64_t arrivalsAtLastEnd = 0, arrivalsAtEndBefore = 0;
 int64_t wakeByMs = INT64_MIN;
 constexpr int64_t LongestPlannedSleepMs = 10000;
 constexpr int64_t UnplannedSleepMs = 1000;
-bool booted = false;
 constexpr int CallsPerService = 16;
 // A handler runs with interrupts off: nothing the catching up raises is taken before it returns,
 // and the machine is served after it. It is served now and then all the same, so that time
 // passes for a handler that polls a status (the UART's transmit register while it owes XOFF).
 constexpr int HandlerCallsPerService = 256;
 int callsSinceService = 0;
-
-bool ParseManualStart(const char* text, DateTime& t) {
-  // YYYY-MM-DD[THH:MM[:SS]]
-  int y, mo, d, h = 0, mi = 0, s = 0;
-  int n = std::sscanf(text, "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &s);
-  if (n < 3) return false;
-  t = DateTime{y, mo, d, h, mi, s, 0, 0};
-  return true;
-}
 
 void UpdateTickCount() {
   PokeD(Linear(SegBiosData, BdaTickCount), TicksSinceMidnight());
@@ -58,26 +41,9 @@ void UpdateTickCount() {
 
 }  // namespace
 
-MachineConfig ConfigFromHost(int argc, char** argv, char** envp) {
-  MachineConfig config;
-  config.programPath = argc > 0 ? argv[0] : "DOOR.EXE";
-  for (int i = 1; i < argc; ++i) config.args.push_back(argv[i]);
-  for (char** e = envp; e && *e; ++e) config.environment.push_back(*e);
-  if (const char* clock = std::getenv("TELVIK_CLOCK")) {
-    if (std::strncmp(clock, "manual:", 7) == 0 && ParseManualStart(clock + 7, config.manualStart))
-      config.manualClock = true;
-  }
-  const char* console = std::getenv("TELVIK_CONSOLE");
-  config.console = console ? console : "tty";
-  return config;
-}
-
-void BootMachine(const MachineConfig& config) {
-  if (booted) ShutdownMachine();
+void StartMachine(const MachineConfig& config) {
   current = config;
   devices.clear();
-  StartSignalWatch();
-  ResetRuntime();
   ClearMemory();
   if (config.manualClock)
     UseManualClock(config.manualStart);
@@ -85,42 +51,19 @@ void BootMachine(const MachineConfig& config) {
     UseHostClock();
   lastMidnights = MidnightsPassed();
   EnableInterrupts();
-  BootBios(current);
-  BootEms(current);
-  BootXms(current);
-  BootSerial(current);
-  BootFossil(current);
-  BootDos(current);
-  BootDosMemory(current);
-  BootDosFiles(current);
-  BootConsole(current);
-  UpdateTickCount();
-  arrivalsAtLastEnd = arrivalsAtEndBefore = inputArrivals;  // keys of an earlier run end no wait
-  booted = true;
 }
 
-void ShutdownMachine() {
-  if (!booted) return;
-  booted = false;
-  ShutdownConsole();
-  ShutdownDosFiles();
-  ShutdownFossil();
-  ShutdownSerial();
-  ShutdownXms();
-  ShutdownEms();
+void MachineStarted() {
+  UpdateTickCount();
+  arrivalsAtLastEnd = arrivalsAtEndBefore = inputArrivals;  // keys of an earlier run end no wait
+}
+
+void StopMachine() {
   devices.clear();
   SetInterruptSource(nullptr);
-  StopSignalWatch();
 }
 
 const MachineConfig& CurrentMachineConfig() { return current; }
-
-int RunDosProgram(int argc, char** argv, char** envp, void (*body)()) {
-  BootMachine(ConfigFromHost(argc, argv, envp));
-  int code = RunProgram(body);
-  ShutdownMachine();
-  return code;
-}
 
 void AddServicedDevice(ServicedDevice* device) {
   if (std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);

@@ -20,18 +20,15 @@ struct MachineConfig {
   std::string console = "none";
 };
 
-// Reads the TELVIK_* settings from the host environment.
-MachineConfig ConfigFromHost(int argc, char** argv, char** envp);
-
-// Starts the machine afresh: memory, vectors, BIOS data, DOS, devices, the run-time.
-void BootMachine(const MachineConfig& config);
-// Releases host resources (files, lines, the terminal); safe to call more than once.
-void ShutdownMachine();
+// Starts the machine's core afresh for config, before any room boots: no devices, memory
+// cleared, the clock set, interrupts enabled.
+void StartMachine(const MachineConfig& config);
+// Every room has booted: the tick count shows the time, and input from an earlier run ends
+// no wait.
+void MachineStarted();
+// Forgets the devices and the interrupt source, after every room has shut down.
+void StopMachine();
 const MachineConfig& CurrentMachineConfig();
-
-// Boots from the host's settings, runs body as the DOS program, shuts down; returns the exit
-// code. This is main() of every program built on the kit.
-int RunDosProgram(int argc, char** argv, char** envp, void (*body)());
 
 // A device with a host side that the machine serves at every service point.
 class ServicedDevice {

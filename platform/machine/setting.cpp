@@ -17,9 +17,8 @@ bool ParseKilobytes(const std::string& text, uint32_t defaultKb, uint32_t maxKb,
     *kb = 0;
     return true;
   }
-  if (text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      }))
+  if (text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   *kb = std::min<uint32_t>(uint32_t(std::stoul(text)), maxKb);
   return true;

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "platform/machine/clock.h"
-#include "platform/text/control_chars.h"
-#include "platform/machine/interrupts.h"
 #include "platform/bios/keyboard.h"
-#include "platform/machine/machine.h"
-#include "platform/machine/signals.h"
 #include "platform/hardware/sound.h"
 #include "platform/hardware/video.h"
+#include "platform/host/signals.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/machine.h"
+#include "platform/text/control_chars.h"
 
 uint8_t TextAttr = 0x07;
 bool DirectVideo = true;

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/hardware/sound.h"
+#include "platform/hardware/video.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/memory.h"
-#include "platform/hardware/sound.h"
 #include "platform/testing/machine_fixture.h"
 #include "platform/testing/stepped_host_clock.h"
-#include "platform/hardware/video.h"
 
 namespace {
 

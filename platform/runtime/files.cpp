@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/text/control_chars.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_files.h"
 #include "platform/runtime/runtime.h"
+#include "platform/text/control_chars.h"
 
 uint8_t FileMode = 2;
 

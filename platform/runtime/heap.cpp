@@ -4,7 +4,10 @@
 #include <iterator>
 #include <map>
 
+#include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
+#include "platform/dos/process.h"
+#include "platform/dos/psp.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
@@ -94,3 +97,9 @@ uint32_t HeapMaxAvail() {
 
 FarPtr HeapOrg() { return FarPtr(heapOrg, 0); }
 FarPtr HeapEnd() { return FarPtr(heapEnd, 0); }
+
+void InitProgramHeap() {
+  uint16_t psp = CurrentPsp();
+  uint16_t top = PeekW(Linear(psp, PspMemoryTop));
+  InitHeap(uint16_t(psp - 1), uint16_t(psp + PspSize / 16 + kImageParas), top);
+}

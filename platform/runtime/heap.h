@@ -22,3 +22,5 @@ FarPtr HeapEnd();
 // blockMcb and never hands out memory beyond that block's current end, so a program that has
 // shrunk its block cannot overwrite the MCBs behind it.
 void InitHeap(uint16_t blockMcb, uint16_t orgSeg, uint16_t endSeg);
+// The running program's heap: the rest of its program block after the PSP and the image.
+void InitProgramHeap();

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "platform/dos/dos_console.h"
+#include "platform/dos/dos_exec.h"
 #include "platform/hardware/video.h"
+#include "platform/machine/interrupts.h"
 
 ExitProcedure ExitProc = nullptr;
 int ExitCode = 0;
@@ -17,8 +19,16 @@ ProgramPhase phase = ProgramPhase::NotStarted;
 bool endingProcess = false;
 bool ioChecking = true;
 int ioResult = 0;
+// A program ended by a host signal exits with this plus the signal, as a shell reports it.
+constexpr int SignalExitBase = 128;
 // The program has no real code segment to point into, so every error reports this place.
 constexpr FarPtr kErrorSite(0x0000, 0x0010);
+
+void EndingProcess(int code) {
+  ExitCode = code;
+  ErrorAddr = FarPtr();
+  endingProcess = true;
+}
 
 void RunExitChain() {
   while (ExitProc) {
@@ -27,7 +37,9 @@ void RunExitChain() {
     try {
       handler();
     } catch (const HaltUnwind&) {
-      if (endingProcess) return;
+    } catch (const DoorProcessEnd& end) {
+      EndingProcess(end.code);
+      return;
     }
   }
 }
@@ -40,12 +52,7 @@ void RunExitChain() {
   throw HaltUnwind{};
 }
 
-[[noreturn]] void EndProcess(int code) {
-  ExitCode = code;
-  ErrorAddr = FarPtr();
-  endingProcess = true;
-  throw HaltUnwind{};
-}
+[[noreturn]] void EndProcess(int code) { throw DoorProcessEnd{code}; }
 
 [[noreturn]] void RunError(int code) {
   ExitCode = code;
@@ -76,6 +83,8 @@ int RunProgram(void (*body)()) {
     ExitCode = 0;
     ErrorAddr = FarPtr();
   } catch (const HaltUnwind&) {
+  } catch (const DoorProcessEnd& end) {
+    EndingProcess(end.code);
   }
   phase = ProgramPhase::Ending;
   if (endingProcess) {
@@ -100,6 +109,23 @@ int RunProgram(void (*body)()) {
 }
 
 ProgramPhase CurrentProgramPhase() { return phase; }
+
+bool EndProgramOnRequest(int signal) {
+  switch (phase) {
+    case ProgramPhase::NotStarted:
+      return false;  // served by the body's first service point
+    case ProgramPhase::Ending:
+      return true;
+    case ProgramPhase::Running:
+      // A hardware interrupt's handler is not the program: it ends at the next service point
+      // outside the handler, with the device it serves left consistent.
+      if (InInterruptHandler()) return false;
+      // The exit handlers need interrupts (a port drains through its handler).
+      EnableInterrupts();
+      Halt(SignalExitBase + signal);
+  }
+  return false;
+}
 
 void ResetRuntime() {
   phase = ProgramPhase::NotStarted;

@@ -48,5 +48,10 @@ int RunProgram(void (*body)());
 enum class ProgramPhase { NotStarted, Running, Ending };
 ProgramPhase CurrentProgramPhase();
 
+// Ends a running body for a host signal with 128 + the signal, so the exit chain runs; false
+// while the request must wait (before the body, inside a hardware interrupt's handler). During
+// the exit chain the request is dropped: a Halt there would cut a handler (the write-back) short.
+bool EndProgramOnRequest(int signal);
+
 // Clears the run-time state (chain, codes, I/O result); for tests that start programs anew.
 void ResetRuntime();

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/runtime/crt.h"
 #include "platform/machine/interrupts.h"
+#include "platform/runtime/crt.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {

@@ -4,11 +4,12 @@
 #include <utime.h>
 
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "platform/boot.h"
 #include "platform/dos/dos_console.h"
 #include "platform/runtime/runtime.h"
 

@@ -5,9 +5,9 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
+#include "platform/dos/psp.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
-#include "platform/dos/psp.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
+#include "platform/bios/ems.h"
+#include "platform/bios/xms.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_memory.h"
-#include "platform/bios/ems.h"
-#include "platform/runtime/heap.h"
 #include "platform/dos/psp.h"
-#include "platform/bios/xms.h"
+#include "platform/runtime/heap.h"
 #include "shell/swap_layout.h"
 #include "support/env.h"
 

@@ -3,8 +3,9 @@
 #include <cstdint>
 
 #include "console/local_ansi.h"
-#include "platform/text/cp437.h"
+#include "platform/console_host.h"
 #include "platform/runtime/crt.h"
+#include "platform/text/cp437.h"
 
 namespace {
 

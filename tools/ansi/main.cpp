@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/boot.h"
 #include "platform/machine/machine.h"
 #include "tools/ansi/ansi_render.h"
 

@@ -7,11 +7,11 @@
 #include "core/host_files.h"
 #include "core/startup.h"
 #include "output/door_output.h"
-#include "platform/text/control_chars.h"
-#include "platform/text/cp437.h"
+#include "platform/hardware/video.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/runtime.h"
-#include "platform/hardware/video.h"
+#include "platform/text/control_chars.h"
+#include "platform/text/cp437.h"
 #include "tools/codes/capture_line.h"
 
 namespace {

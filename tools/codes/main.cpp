@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/call_state.h"
+#include "platform/boot.h"
 #include "platform/dos/dos_console.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "core/key_codes.h"
-#include "platform/text/control_chars.h"
 #include "platform/bios/keyboard.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 

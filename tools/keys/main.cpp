@@ -3,11 +3,12 @@
 // a terminal, tmux or screen set-up before a caller needs the sysop keys. Esc twice ends it.
 #include <string>
 
-#include "platform/text/control_chars.h"
+#include "platform/boot.h"
 #include "platform/dos/dos_console.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/memory.h"
+#include "platform/text/control_chars.h"
 #include "tools/keys/key_report.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "comm/port_api.h"
 #include "comm/port_registry.h"
 #include "comm/testing/scripted_line.h"
+#include "platform/boot.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "support/port_error.h"

@@ -1,4 +1,4 @@
-#include "platform/machine/signals.h"
+#include "platform/host/signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,13 +16,14 @@
 #include <string>
 #include <thread>
 
-#include "platform/machine/clock.h"
-#include "platform/runtime/crt.h"
+#include "platform/boot.h"
 #include "platform/dos/dos_files.h"
+#include "platform/host/terminal.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
+#include "platform/runtime/crt.h"
 #include "platform/runtime/runtime.h"
-#include "platform/host/terminal.h"
 #include "platform/testing/host_command.h"
 #include "platform/testing/machine_fixture.h"
 
@@ -302,11 +303,12 @@ TEST_F(SignalTest, AnEndAskedDuringAnInterruptHandlerWaitsForItsEnd) {
   int code = RunCaptured(
       [] {
         InstallExitHandler(RecordingExitHandler);
-        SetIntVec(0x0C, +[](Registers&) {
-          raise(SIGTERM);
-          ServiceMachine();  // the handler reads its device
-          trace += "handler done ";
-        });
+        SetIntVec(
+            0x0C, +[](Registers&) {
+              raise(SIGTERM);
+              ServiceMachine();  // the handler reads its device
+              trace += "handler done ";
+            });
         static OneRequest pic;
         pic.pending = true;
         SetInterruptSource(&pic);

@@ -1,4 +1,4 @@
-#include "platform/machine/signals.h"
+#include "platform/host/signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,15 +11,12 @@
 #include <vector>
 
 #include "platform/machine/clock.h"
-#include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
-#include "platform/runtime/runtime.h"
 
 namespace {
 
 constexpr int EndSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2};
 constexpr size_t EndSignalCount = std::size(EndSignals);
-constexpr int HaltCodeBase = 128;
 
 // Written by the handlers, which never nest: each blocks all the others while it runs.
 volatile sig_atomic_t pendingSignal = 0;  // the first end signal, until it is served
@@ -92,27 +89,16 @@ void Uninstall(int sig, Installed& slot) {
   slot.active = false;
 }
 
+EndRequestServer server = nullptr;
+
 // An end asked from outside is served here, at a service point of the program's body.
 void ServeEndRequest() {
   DrainWakePipe();
   int sig = pendingSignal;
-  if (sig == 0) return;
-  switch (CurrentProgramPhase()) {
-    case ProgramPhase::NotStarted:
-      return;  // served by the body's first service point
-    case ProgramPhase::Ending:
-      // The exit chain is running: a Halt here would cut a handler (the write-back) short.
-      pendingSignal = 0;
-      return;
-    case ProgramPhase::Running:
-      // A hardware interrupt's handler is not the program: it ends at the next service point
-      // outside the handler, with the device it serves left consistent.
-      if (InInterruptHandler()) return;
-      pendingSignal = 0;
-      // The exit handlers need interrupts (a port drains through its handler).
-      EnableInterrupts();
-      Halt(HaltCodeBase + sig);
-  }
+  if (sig == 0 || !server) return;
+  // Taken before the server runs: it ends the body by unwinding.
+  pendingSignal = 0;
+  if (!server(sig) && pendingSignal == 0) pendingSignal = sig;
 }
 
 class SignalWatch final : public ServicedDevice {
@@ -128,6 +114,8 @@ class SignalWatch final : public ServicedDevice {
 SignalWatch watch;
 
 }  // namespace
+
+void SetEndRequestServer(EndRequestServer serve) { server = serve; }
 
 void StartSignalWatch() {
   OpenWakePipe();

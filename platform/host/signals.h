@@ -6,6 +6,11 @@
 // programs the door starts get it back as it was.
 #pragma once
 
+// Serves an end the host asked for, at a service point: the run-time ends the program's body.
+// False leaves the request for a later service point.
+using EndRequestServer = bool (*)(int signal);
+void SetEndRequestServer(EndRequestServer server);
+
 // Installs the handlers and the machine's watch on them; called by BootMachine. An end asked
 // before the body runs ends it at its first service point.
 void StartSignalWatch();
