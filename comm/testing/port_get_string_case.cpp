@@ -1,17 +1,21 @@
 #include "comm/testing/port_get_string_case.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "comm/char_set.h"
 #include "comm/com_port.h"
+#include "comm/fossil_layer.h"
 #include "comm/port_api.h"
 #include "comm/port_device_table.h"
 #include "comm/port_errors.h"
 #include "comm/port_registry.h"
 #include "comm/port_string.h"
 #include "comm/testing/scripted_line.h"
+#include "comm/testing/scripted_port_fixture.h"
+#include "comm/uart_layer.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "support/port_error.h"
@@ -21,6 +25,8 @@ namespace {
 constexpr uint16_t OptionBitsTaken = OptPartialString | OptKeepTerminator | OptIgnoreCase;
 constexpr int MaxTerminators = 4;
 constexpr uint16_t RingSizeStep = 2;
+// The platform's FOSSIL driver receives into a buffer of this size.
+constexpr size_t DriverBuffer = 2048;
 
 // Reads the fuzzer's bytes front to back; zero once they run out.
 class Bytes {
@@ -99,7 +105,8 @@ void PrepareGetStringMachine() {
   BootMachine(config);
   SetManualClockAdvancesWhenIdle(true);
   InitPortRegistry();
-  ScriptedLine::InstallLayer();
+  InstallFossilLayer();
+  UartLayerStartup();
 }
 
 std::string RunPortGetStringCase(const uint8_t* data, size_t size) {
@@ -113,24 +120,28 @@ std::string RunPortGetStringCase(const uint8_t* data, size_t size) {
   bool direct = !(in.Next() & 1);
   std::string_view sent = in.Rest();
 
-  ScriptedLine line(0, direct);
+  // Direct access is the UART layer's; without it the FOSSIL driver serves the port.
+  ScriptedLine line(0);
   FarPtr port;
-  PortOpen(port, 0, inSize, MinRingSize);
-  if (port.IsNil()) return "open failed with " + std::to_string(GetLastPortError());
+  if (!OpenPortAsSetUp(port, 0, inSize, MinRingSize, direct ? PortLayer::Uart : PortLayer::Fossil))
+    return "open failed with " + std::to_string(GetLastPortError());
   PortClearOptions(port, OptionBitsTaken);
   PortSetOptions(port, options);
   line.Receive(sent);
-  // What the ring took; the rest was dropped as overflow.
-  std::string_view stream = sent.substr(0, inSize);
+  line.Deliver();
+  // What the ring took; the rest was dropped as overflow. The driver takes all of it, a buffer
+  // at a time.
+  std::string_view stream = direct ? sent.substr(0, inSize) : sent;
 
   bool dropped = sent.size() > stream.size();
   std::string failure;
   size_t pos = 0;
   for (size_t call = 0; call <= stream.size() + 1 && failure.empty(); ++call) {
     uint16_t before = PortInCount(port);
-    if (before != stream.size() - pos) {
+    size_t waiting = direct ? stream.size() - pos : std::min(stream.size() - pos, DriverBuffer);
+    if (before != waiting) {
       failure = "the ring holds " + std::to_string(before) + " bytes, not the " +
-                std::to_string(stream.size() - pos) + " left";
+                std::to_string(waiting) + " left";
       break;
     }
     ExpectedRead expected =
