@@ -187,6 +187,7 @@ size_t ScriptedLine::Write(const uint8_t* bytes, size_t count) {
         nextByteAtMs_ = now + msPerByte_;
       }
       sent_.push_back(static_cast<char>(bytes[n]));
+      if (listener_) listener_->Took(bytes[n]);
     }
   }
   refused_ = n < count;
@@ -200,11 +201,12 @@ uint8_t ScriptedLine::ModemInputs() {
 
 void ScriptedLine::SetModemOutputs(bool dtr, bool rts) {
   // The levels the line finds when it is plugged in are where it starts, not changes.
-  if (outputsKnown_ && dtr != dtr_)
-    dtrChanges_.push_back(DtrChange{dtr, LocalNowMs(), sent_.size()});
+  bool changed = outputsKnown_ && dtr != dtr_;
+  if (changed) dtrChanges_.push_back(DtrChange{dtr, LocalNowMs(), sent_.size()});
   outputsKnown_ = true;
   dtr_ = dtr;
   rts_ = rts;
+  if (changed && listener_) listener_->DtrChanged(dtr);
 }
 
 void ScriptedLine::SetBreak(bool on) {

@@ -73,6 +73,17 @@ class ScriptedLine final : public SerialLine {
   // The record of the port open on this COM index, or nil.
   FarPtr port() const;
 
+  // A device at the far end: it sees each byte as the far end takes it, and each change of DTR.
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    virtual void Took(uint8_t byte) = 0;
+    virtual void DtrChanged(bool dtr) = 0;
+  };
+  // nullptr for none.
+  void SetListener(Listener* listener) { listener_ = listener; }
+  Listener* listener() const { return listener_; }
+
   // The line on comIndex, or nullptr.
   static ScriptedLine* OnComIndex(uint8_t comIndex);
 
@@ -117,4 +128,5 @@ class ScriptedLine final : public SerialLine {
   bool breakOn_ = false;
   int breaksSent_ = 0;
   std::vector<DtrChange> dtrChanges_;
+  Listener* listener_ = nullptr;
 };
