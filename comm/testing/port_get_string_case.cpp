@@ -1,6 +1,5 @@
 #include "comm/testing/port_get_string_case.h"
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,8 +24,6 @@ namespace {
 constexpr uint16_t OptionBitsTaken = OptPartialString | OptKeepTerminator | OptIgnoreCase;
 constexpr int MaxTerminators = 4;
 constexpr uint16_t RingSizeStep = 2;
-// The platform's FOSSIL driver receives into a buffer of this size.
-constexpr size_t DriverBuffer = 2048;
 
 // Reads the fuzzer's bytes front to back; zero once they run out.
 class Bytes {
@@ -125,6 +122,8 @@ std::string RunPortGetStringCase(const uint8_t* data, size_t size) {
   FarPtr port;
   if (!OpenPortAsSetUp(port, 0, inSize, MinRingSize, direct ? PortLayer::Uart : PortLayer::Fossil))
     return "open failed with " + std::to_string(GetLastPortError());
+  // The driver keeps its port from one open to the next, with what an earlier input left.
+  PortFlushInput(port);
   PortClearOptions(port, OptionBitsTaken);
   PortSetOptions(port, options);
   line.Receive(sent);
@@ -134,21 +133,23 @@ std::string RunPortGetStringCase(const uint8_t* data, size_t size) {
   std::string_view stream = direct ? sent.substr(0, inSize) : sent;
 
   bool dropped = sent.size() > stream.size();
+  // Bytes not read yet: in the ring, or in the driver's buffer and on the line behind it (the
+  // driver takes more as it hands them out).
+  auto unread = [&] { return size_t(PortInCount(port)) + (direct ? 0 : line.PendingCount()); };
   std::string failure;
   size_t pos = 0;
   for (size_t call = 0; call <= stream.size() + 1 && failure.empty(); ++call) {
-    uint16_t before = PortInCount(port);
-    size_t waiting = direct ? stream.size() - pos : std::min(stream.size() - pos, DriverBuffer);
-    if (before != waiting) {
-      failure = "the ring holds " + std::to_string(before) + " bytes, not the " +
-                std::to_string(waiting) + " left";
+    size_t before = unread();
+    if (before != stream.size() - pos) {
+      failure = "the port holds " + std::to_string(before) + " bytes, not the " +
+                std::to_string(stream.size() - pos) + " left";
       break;
     }
     ExpectedRead expected =
         ExpectedGetString(stream.substr(pos), options, maxLen, terminators, direct, dropped);
     Str255 s;
     PortGetString(port, s, maxLen, terminators);
-    uint16_t taken = before - PortInCount(port);
+    size_t taken = before - unread();
     uint16_t condition = ErrorCondition(GetLastPortError());
     if (s.View() != expected.s)
       failure = "read " + Shown(s.View()) + " instead of " + Shown(expected.s);
@@ -161,7 +162,7 @@ std::string RunPortGetStringCase(const uint8_t* data, size_t size) {
     pos += taken;
     if (taken == 0) break;
   }
-  if (failure.empty() && PortInCount(port) != 0 && GetLastPortError() == 0)
+  if (failure.empty() && unread() != 0 && GetLastPortError() == 0)
     failure = "stopped reading with bytes waiting and no error";
   if (failure.empty()) {
     // The timed form must end too, with whatever is left.
