@@ -242,6 +242,38 @@ TEST_F(PortApiTest, DtrAndRtsAreSetApart) {
   EXPECT_FALSE(line->Rts());
 }
 
+TEST_F(PortApiTest, LineErrorsAreReportedWithTheNextByteRead) {
+  struct Case {
+    uint8_t errors;
+    uint16_t code;
+  };
+  for (Case c : {Case{LineOverrun, 12901}, Case{LineParity, 12902}, Case{LineFraming, 12903}}) {
+    SCOPED_TRACE(c.code);
+    Reopen(64, 64);
+    line->Receive("a");
+    line->InjectLineErrors(c.errors);
+    line->Receive("b");
+    line->Deliver();
+    uint8_t ch = 0;
+    PortGetChar(port, ch);
+    EXPECT_EQ(ch, 'a');
+    EXPECT_EQ(GetLastPortError(), c.code);
+    PortGetChar(port, ch);
+    EXPECT_EQ(ch, 'b');
+    EXPECT_EQ(GetLastPortError(), 0);
+  }
+}
+
+TEST_F(PortApiTest, SendBreakSendsAZeroThenHoldsTheLineOnce) {
+  PortSendBreak(port);
+  EXPECT_EQ(GetLastPortError(), 0);
+  EXPECT_EQ(line->Sent(), std::string(1, '\0')) << "the zero byte has left before the break";
+  EXPECT_EQ(line->BreaksSent(), 1);
+  PortPutChar(port, 'x');
+  EXPECT_EQ(SentWhenDrained(), std::string(1, '\0') + "x") << "the line is back to marking";
+  EXPECT_EQ(line->BreaksSent(), 1);
+}
+
 TEST_F(PortApiTest, ModemStatusKeepsOnlyTheMaskedBits) {
   line->SetModemLines(ModemStatusCts | ModemStatusDcd);
   PortIdle();

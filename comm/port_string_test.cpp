@@ -81,7 +81,7 @@ TEST_F(PortGetStringTest, LineErrorKeepsWhatCameBefore) {
   PortGetString(port, s, 0, CharSet::Of("\r"));
   ASSERT_EQ(Text(s), "AB");
   line->Receive("CD");
-  line->InjectLineErrors(LineStatusFraming);
+  line->InjectLineErrors(LineFraming);
   line->Receive("E\r");
   line->Deliver();
   PortGetString(port, s, 0, CharSet::Of("\r"));

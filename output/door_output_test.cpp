@@ -317,8 +317,8 @@ const HeldWriteCase HeldWrites[] = {
 
 class HeldWriteTest : public HeldLineTest, public ::testing::WithParamInterface<HeldWriteCase> {};
 
-// Held by flow control: on a line that only stops taking bytes, the carrier's drop itself lets
-// the handler move one more byte into the UART, and a screen file ends quietly there.
+// Held by flow control: on a line that only stops reading, the carrier's drop lets the handler
+// move a byte on, and a screen file would end quietly in the room it made.
 TEST_P(HeldWriteTest, CallerGoneEndsWith99) {
   line->SetModemLines(ModemStatusDcd);
   line->DropCarrierAfterMs(5 * Second);

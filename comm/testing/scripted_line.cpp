@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <memory>
 
 #include "comm/com_port.h"
@@ -103,12 +104,16 @@ void ScriptedLine::Deliver() {
     return Progress{taken_, handled};
   };
   Progress before = progress();
-  for (int i = 0, quiet = 0; i < DeliverLimit && quiet < QuietServicePoints; ++i) {
+  int quiet = 0;
+  for (int i = 0; i < DeliverLimit && quiet < QuietServicePoints; ++i) {
     ServiceMachine();
     Progress now = progress();
     quiet = now == before ? quiet + 1 : 0;
     before = now;
   }
+  if (quiet < QuietServicePoints)
+    std::fprintf(stderr, "ScriptedLine: the port still took bytes after %d service points\n",
+                 DeliverLimit);
 }
 
 std::string ScriptedLine::TakeSent() {
