@@ -76,6 +76,7 @@ TEST_F(ModemTest, CommandNotInTheTableSendsNothing) {
 TEST_F(ModemTest, CommandIsAnsweredAndTheOldInputDropped) {
   script->Answer("ATZ", "\r\nOK\r\n", 300);
   line->Receive("\r\nRING\r\n");
+  line->Deliver();
   ModemCommand(modem, ModemCmdReset, -1);
   EXPECT_EQ(GetLastPortError(), 0);
   EXPECT_EQ(state().responseText.ToStdString(), "OK");

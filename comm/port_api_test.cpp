@@ -78,8 +78,10 @@ TEST_F(PortApiTest, PeekCharTimeoutWaitsForTheNthByte) {
 TEST_F(PortApiTest, PutStringQueuesAllOrNothing) {
   PortClearOptions(port, OptNoRoomCheck);
   line->HoldTransmit(true);
-  PortPutString(port, Str255(std::string(60, 'a')));
+  // Two go on to wait in the UART (its shift and holding registers), the rest in the ring.
+  PortPutString(port, Str255(std::string(62, 'a')));
   ASSERT_EQ(GetLastPortError(), 0);
+  PortIdle();
   PortPutString(port, Str255("12345"));
   EXPECT_EQ(GetLastPortError(), 12921);
   EXPECT_EQ(PortOutCount(port), 60);
@@ -88,13 +90,14 @@ TEST_F(PortApiTest, PutStringQueuesAllOrNothing) {
   EXPECT_EQ(GetLastPortError(), 12921);
   EXPECT_EQ(PortOutCount(port), 64);
   line->HoldTransmit(false);
-  EXPECT_EQ(line->Sent(), std::string(60, 'a') + "1234");
+  EXPECT_EQ(SentWhenDrained(), std::string(62, 'a') + "1234");
 }
 
 TEST_F(PortApiTest, PutBlockWrapsAroundTheRing) {
   line->HoldTransmit(true);
   PortPutString(port, Str255(std::string(50, '.')));
   line->HoldTransmit(false);
+  EXPECT_EQ(SentWhenDrained(), std::string(50, '.'));
   line->TakeSent();
   line->HoldTransmit(true);
   std::string block;
@@ -104,34 +107,41 @@ TEST_F(PortApiTest, PutBlockWrapsAroundTheRing) {
   EXPECT_EQ(GetLastPortError(), 0);
   EXPECT_EQ(written, 40);
   line->HoldTransmit(false);
-  EXPECT_EQ(line->Sent(), block);
+  EXPECT_EQ(SentWhenDrained(), block);
 }
 
 TEST_F(PortApiTest, PutBlockRoom) {
   struct Case {
-    bool direct;
+    PortLayer layer;
     bool noRoomCheck;
     uint16_t written;
     uint16_t error;
   };
+  // A ring of 64 bytes; through the FOSSIL driver, its transmit buffer of 1024 bytes.
   const Case cases[] = {
-      {true, false, 0, 12921},
-      {true, true, 64, 0},
-      {false, false, 0, 12921},
-      {false, true, 64, 12921},
+      {PortLayer::Uart, false, 0, 12921},
+      {PortLayer::Uart, true, 64, 0},
+      {PortLayer::Fossil, false, 0, 12921},
+      {PortLayer::Fossil, true, 1024, 12921},
   };
-  const std::string block(100, 'b');
+  const std::string block(1100, 'b');
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.direct ? "direct" : "byte by byte") +
+    SCOPED_TRACE(std::string(c.layer == PortLayer::Uart ? "direct" : "byte by byte") +
                  (c.noRoomCheck ? ", no room check" : ""));
-    Reopen(64, 64, c.direct);
+    Reopen(64, 64, c.layer);
+    // The driver's real room, and a refusal instead of a wait when there is none.
+    if (c.layer == PortLayer::Fossil) {
+      PortSetOptions(port, OptFossilTrueFree);
+      PortClearOptions(port, OptFossilWaitSend);
+    }
     line->HoldTransmit(true);
     if (!c.noRoomCheck) PortClearOptions(port, OptNoRoomCheck);
     uint16_t written = 99;
-    PortPutBlock(port, reinterpret_cast<const uint8_t*>(block.data()), 100, written);
+    PortPutBlock(port, reinterpret_cast<const uint8_t*>(block.data()), 1100, written);
     EXPECT_EQ(written, c.written);
     EXPECT_EQ(GetLastPortError(), c.error);
-    EXPECT_EQ(PortOutCount(port), c.written);
+    line->HoldTransmit(false);
+    EXPECT_EQ(SentWhenDrained(), block.substr(0, c.written)) << "what was queued, and no more";
   }
   uint16_t written = 99;
   PortPutBlock(port, reinterpret_cast<const uint8_t*>(block.data()), 0, written);
@@ -149,7 +159,8 @@ TEST_F(PortApiTest, DrainOutputWaitsForTheFarEnd) {
   PortPutString(port, Str255("ATH\r"));
   PortDrainOutput(port, 18);
   EXPECT_EQ(GetLastPortError(), 12923);
-  EXPECT_EQ(PortOutCount(port), 4);
+  EXPECT_EQ(PortOutCount(port), 2) << "the other two wait in the UART";
+  EXPECT_EQ(line->Sent(), "ATZ\r");
 }
 
 // Counts the time-slice releases that pass through INT 15h and INT 2Fh, then chains on.
@@ -206,11 +217,15 @@ TEST_F(PortApiTest, WaitsEndAtOnceWhenTheHostAskedTwiceToEnd) {
 
 TEST_F(PortApiTest, FlushesDiscardOneSideEach) {
   line->HoldTransmit(true);
+  // Two of them wait in the UART.
+  PortPutString(port, Str255("output"));
   line->Receive("in");
-  PortPutString(port, Str255("out"));
+  line->Deliver();
+  ASSERT_EQ(PortInCount(port), 2);
+  ASSERT_EQ(PortOutCount(port), 4);
   PortFlushInput(port);
   EXPECT_EQ(PortInCount(port), 0);
-  EXPECT_EQ(PortOutCount(port), 3);
+  EXPECT_EQ(PortOutCount(port), 4);
   PortFlushOutput(port);
   EXPECT_EQ(PortOutCount(port), 0);
   EXPECT_EQ(PortOutFree(port), 64);
@@ -227,13 +242,47 @@ TEST_F(PortApiTest, DtrAndRtsAreSetApart) {
   EXPECT_FALSE(line->Rts());
 }
 
+TEST_F(PortApiTest, LineErrorsAreReportedWithTheNextByteRead) {
+  struct Case {
+    uint8_t errors;
+    uint16_t code;
+  };
+  for (Case c : {Case{LineOverrun, 12901}, Case{LineParity, 12902}, Case{LineFraming, 12903}}) {
+    SCOPED_TRACE(c.code);
+    Reopen(64, 64);
+    line->Receive("a");
+    line->InjectLineErrors(c.errors);
+    line->Receive("b");
+    line->Deliver();
+    uint8_t ch = 0;
+    PortGetChar(port, ch);
+    EXPECT_EQ(ch, 'a');
+    EXPECT_EQ(GetLastPortError(), c.code);
+    PortGetChar(port, ch);
+    EXPECT_EQ(ch, 'b');
+    EXPECT_EQ(GetLastPortError(), 0);
+  }
+}
+
+TEST_F(PortApiTest, SendBreakSendsAZeroThenHoldsTheLineOnce) {
+  PortSendBreak(port);
+  EXPECT_EQ(GetLastPortError(), 0);
+  EXPECT_EQ(line->Sent(), std::string(1, '\0')) << "the zero byte has left before the break";
+  EXPECT_EQ(line->BreaksSent(), 1);
+  PortPutChar(port, 'x');
+  EXPECT_EQ(SentWhenDrained(), std::string(1, '\0') + "x") << "the line is back to marking";
+  EXPECT_EQ(line->BreaksSent(), 1);
+}
+
 TEST_F(PortApiTest, ModemStatusKeepsOnlyTheMaskedBits) {
   line->SetModemLines(ModemStatusCts | ModemStatusDcd);
+  PortIdle();
   uint8_t status = PortModemStatus(port, 0xF0);
   EXPECT_EQ(status, ModemStatusCts | ModemStatusDcd | ModemStatusDeltaCts | ModemStatusDeltaDcd);
   EXPECT_EQ(PortRecord(port).modemStatus, ModemStatusCts | ModemStatusDcd);
   EXPECT_TRUE(PortCarrierDetect(port));
   line->SetCarrier(false);
+  PortIdle();
   EXPECT_FALSE(PortCarrierDetect(port));
 }
 
@@ -242,6 +291,7 @@ TEST_F(PortApiTest, TransmitterEmptyFollowsTheRing) {
   PortPutChar(port, 'x');
   EXPECT_FALSE(PortTransmitterEmpty(port));
   line->HoldTransmit(false);
+  PortIdle();
   EXPECT_TRUE(PortTransmitterEmpty(port));
   EXPECT_TRUE(PortRecord(port).lineStatus & LineStatusTxEmpty);
 }
@@ -264,5 +314,5 @@ TEST_F(PortApiTest, HardwareFlowOnHoldsTransmitWithoutCts) {
   EXPECT_EQ(line->Sent(), "");
   EXPECT_EQ(PortHardwareFlowState(port), 2);
   line->SetModemLines(ModemStatusCts);
-  EXPECT_EQ(line->Sent(), "held");
+  EXPECT_EQ(SentWhenDrained(), "held");
 }

@@ -42,6 +42,11 @@ TEST_F(PortGetStringCaseTest, CorpusKeepsTheContract) {
       Bytes({0x00, 5, 0, 200, 0}, "ABCDE"),
       Bytes({0x08, 0, 1, 'g', 200, 0}, "abcGdef"),
       Bytes({0x08, 0, 1, 0x80, 200, 0}, "AB@CD"),
+      // More than the FOSSIL driver's buffer holds: it takes the rest as it hands bytes out.
+      Bytes({0x09, 0, 1, 'y', 0, 1}, std::string(2600, '{')),
+      // Bytes left in the FOSSIL driver, which keeps them for the next open.
+      Bytes({0x00, 0, 0, 0, 1}, "left behind"),
+      Bytes({0x02, 0, 1, '\r', 0, 1}, "next\r"),
   };
   for (const std::string& input : corpus) {
     std::string failure =

@@ -7,6 +7,7 @@
 #include "comm/port_device_table.h"
 #include "comm/port_errors.h"
 #include "comm/testing/scripted_line.h"
+#include "comm/uart_layer.h"
 #include "platform/runtime/runtime.h"
 #include "platform/testing/machine_fixture.h"
 #include "support/port_error.h"
@@ -59,7 +60,7 @@ TEST_F(PortRegistryTest, NullLayerFailsEveryOperation) {
 }
 
 TEST_F(PortRegistryTest, InstallingTheNullLayerKeepsTheErrorReport) {
-  ScriptedLine::InstallLayer();
+  UartLayerStartup();
   auto report = portDeviceTable.portReportError;
   InstallNullLayer();
   EXPECT_EQ(portDeviceTable.portReportError, report);
@@ -70,7 +71,7 @@ TEST_F(PortRegistryTest, ExitHookClosesEveryOpenPortAndChainsOn) {
   earlierHandlerRan = false;
   ExitProc = EarlierHandler;
   InitPortRegistry();
-  ScriptedLine::InstallLayer();
+  UartLayerStartup();
   ScriptedLine a(0), b(1);
   lineA = &a;
   lineB = &b;
@@ -85,7 +86,7 @@ TEST_F(PortRegistryTest, ExitHookClosesEveryOpenPortAndChainsOn) {
 }
 
 TEST_F(PortRegistryTest, CloseOfNilIsIgnored) {
-  ScriptedLine::InstallLayer();
+  UartLayerStartup();
   FarPtr port;
   PortClose(port);
   EXPECT_EQ(GetLastPortError(), 0);
@@ -93,7 +94,7 @@ TEST_F(PortRegistryTest, CloseOfNilIsIgnored) {
 }
 
 TEST_F(PortRegistryTest, OpenTakesTheLowestFreeEntry) {
-  ScriptedLine::InstallLayer();
+  UartLayerStartup();
   ScriptedLine a(0), b(1), c(2);
   FarPtr pa, pb, pc;
   PortOpen(pa, 0, 16, 16);

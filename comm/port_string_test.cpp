@@ -54,6 +54,7 @@ TEST_F(PortGetStringTest, ReadsWhatIsWaiting) {
     PortSetOptions(port, c.setOptions);
     PortClearOptions(port, c.clearOptions);
     line->Receive(c.input);
+    line->Deliver();
     Str255 s = "stale";
     PortGetString(port, s, c.maxLen, CharSet::Of(c.terminators));
     EXPECT_EQ(Text(s), c.expected);
@@ -65,6 +66,7 @@ TEST_F(PortGetStringTest, ReadsWhatIsWaiting) {
 TEST_F(PortGetStringTest, StopsAt255Characters) {
   Reopen(400, 64);
   line->Receive(std::string(300, 'x'));
+  line->Deliver();
   Str255 s;
   PortGetString(port, s, 0, CharSet::Of("\r"));
   EXPECT_EQ(GetLastPortError(), 12925);
@@ -74,12 +76,14 @@ TEST_F(PortGetStringTest, StopsAt255Characters) {
 
 TEST_F(PortGetStringTest, LineErrorKeepsWhatCameBefore) {
   line->Receive("AB");
+  line->Deliver();
   Str255 s;
   PortGetString(port, s, 0, CharSet::Of("\r"));
   ASSERT_EQ(Text(s), "AB");
   line->Receive("CD");
-  line->InjectLineErrors(LineStatusFraming);
+  line->InjectLineErrors(LineFraming);
   line->Receive("E\r");
+  line->Deliver();
   PortGetString(port, s, 0, CharSet::Of("\r"));
   EXPECT_EQ(GetLastPortError(), 12903);
   EXPECT_EQ(Text(s), "");
@@ -90,6 +94,7 @@ TEST_F(PortGetStringTest, LineErrorKeepsWhatCameBefore) {
 
 TEST_F(PortTerminatorWaitingTest, LooksWithoutConsuming) {
   line->Receive("abc\n");
+  line->Deliver();
   EXPECT_TRUE(PortTerminatorWaiting(port, 0, CharSet::Of("\n")));
   EXPECT_FALSE(PortTerminatorWaiting(port, 0, CharSet::Of("\r")));
   EXPECT_TRUE(PortTerminatorWaiting(port, 4, CharSet()));
@@ -98,16 +103,17 @@ TEST_F(PortTerminatorWaitingTest, LooksWithoutConsuming) {
 }
 
 TEST_F(PortTerminatorWaitingTest, NeedsDirectAccess) {
-  Reopen(64, 64, false);
+  Reopen(64, 64, PortLayer::Fossil);
   line->Receive("abc\n");
+  line->Deliver();
   EXPECT_FALSE(PortTerminatorWaiting(port, 0, CharSet::Of("\n")));
   EXPECT_EQ(GetLastPortError(), 18910);
 }
 
 TEST_F(PortGetStringTimeoutTest, WaitsForTheWholeString) {
-  for (bool direct : {true, false}) {
-    SCOPED_TRACE(direct ? "direct" : "byte by byte");
-    Reopen(64, 64, direct);
+  for (PortLayer layer : {PortLayer::Uart, PortLayer::Fossil}) {
+    SCOPED_TRACE(layer == PortLayer::Uart ? "direct" : "byte by byte");
+    Reopen(64, 64, layer);
     line->ReceiveAfterMs(500, "CONNECT 9600\r\n", 20);
     Str255 s;
     PortGetStringTimeout(port, s, 0, CharSet::Of("\n"), 182);
@@ -117,9 +123,9 @@ TEST_F(PortGetStringTimeoutTest, WaitsForTheWholeString) {
 }
 
 TEST_F(PortGetStringTimeoutTest, TimeOutKeepsWhatArrived) {
-  for (bool direct : {true, false}) {
-    SCOPED_TRACE(direct ? "direct" : "byte by byte");
-    Reopen(64, 64, direct);
+  for (PortLayer layer : {PortLayer::Uart, PortLayer::Fossil}) {
+    SCOPED_TRACE(layer == PortLayer::Uart ? "direct" : "byte by byte");
+    Reopen(64, 64, layer);
     line->ReceiveAfterMs(100, "NO CARR");
     Str255 s;
     PortGetStringTimeout(port, s, 0, CharSet::Of("\r"), 18);
@@ -131,6 +137,7 @@ TEST_F(PortGetStringTimeoutTest, TimeOutKeepsWhatArrived) {
 TEST_F(PortGetStringTimeoutTest, TimeOutWithoutPartialStringsReadsNothing) {
   PortClearOptions(port, OptPartialString);
   line->Receive("NO CARR");
+  line->Deliver();
   Str255 s;
   PortGetStringTimeout(port, s, 0, CharSet::Of("\r"), 18);
   EXPECT_EQ(GetLastPortError(), 12923);
@@ -142,6 +149,7 @@ TEST_F(PortGetStringTimeoutTest, WaitAndReadFoldAlike) {
   PortClearOptions(port, OptPartialString);
   PortSetOptions(port, OptIgnoreCase);
   line->Receive("AB@CD");
+  line->Deliver();
   Str255 s;
   PortGetStringTimeout(port, s, 0, CharSet::Of("\x80"), 18);
   EXPECT_EQ(GetLastPortError(), 12923);

@@ -42,7 +42,7 @@ TEST_F(PortWaitForStringTest, FindsTheTextWhereverItArrives) {
     PortWaitForString(port, Str255(c.awaited), 91);
     EXPECT_EQ(GetLastPortError(), 0);
     AdvanceMs(1000);
-    line->CatchUp();
+    line->Deliver();
     Str255 rest;
     PortGetString(port, rest, 64, CharSet());
     EXPECT_EQ(rest.ToStdString(), c.left);

@@ -198,6 +198,7 @@ TEST_F(RemoteExitTest, CarrierGoneBeforeTheScreenEndsWith99) {
   EXPECT_EQ(RunDoor(
                 [this] {
                   line->SetCarrier(false);
+                  line->Deliver();
                   RunError(2);
                 },
                 &out),
@@ -219,7 +220,7 @@ TEST_F(RemoteExitTest, NormalEndDrainsAndClosesWithoutDroppingDtr) {
 TEST_F(RemoteExitTest, LineStalledUnderTheErrorScreenEndsNothingMore) {
   line->HoldTransmitForMs(30 * 60 * 1000);
   EXPECT_EQ(RunDoor([] {
-              while (PortTransmitReady(Call.port)) PortPutChar(Call.port, '.');
+              FillTransmitRing();
               RunError(2);
             }),
             0);

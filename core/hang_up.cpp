@@ -6,6 +6,7 @@
 #include "comm/timers.h"
 #include "core/call_state.h"
 #include "platform/runtime/runtime.h"
+#include "support/port_error.h"
 
 namespace {
 
@@ -22,6 +23,13 @@ void DrainFarewell() {
   PortAbortFunc saved = PortRecord(Call.port).abortFunc;
   PortSetAbortFunc(Call.port, CarrierGone);
   PortDrainOutput(Call.port, FarewellDrainTicks);
+  // The ring is empty, but its last characters are still in the UART (and a FOSSIL driver keeps
+  // its whole buffer): a line dropped now would lose them.
+  EventTimer timer;
+  TimerStartTicks(timer, FarewellDrainTicks);
+  while (GetLastPortError() == 0 && !PortTransmitterEmpty(Call.port) &&
+         !PortCheckAbort(Call.port, timer))
+    PortIdle();
   PortSetAbortFunc(Call.port, saved);
 }
 

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "comm/com_port.h"
 #include "comm/modem_state.h"
+#include "comm/port_api.h"
+#include "comm/testing/scripted_port_fixture.h"
 #include "comm/timers.h"
 #include "core/call_state.h"
 #include "core/key_input.h"
@@ -91,6 +94,16 @@ struct FarewellCase {
 
 void PrintTo(const FarewellCase& c, std::ostream* os) { *os << c.name; }
 
+// The door's port opened again, as the port set-up opens it through the FOSSIL driver.
+void ReopenThroughFossil() {
+  ModemFree(Call.modemState);
+  PortClose(Call.port);
+  OpenPortAsSetUp(Call.port, 0, 5000, 5000, PortLayer::Fossil);
+  PortSetOptions(Call.port, OptFossilWaitSend | OptFossilOneIsEmpty);
+  PortClearOptions(Call.port, OptDropOnClose);
+  ModemCreate(Call.modemState, Call.port);
+}
+
 class SlowLineFarewellTest : public RemoteCallTest,
                              public ::testing::WithParamInterface<FarewellCase> {};
 
@@ -117,7 +130,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FarewellCase{"Inactivity", 60, [] { DoorGetChar(); },
                                    "on Monday December 21, 2026."},
                       FarewellCase{"TimeLimit", 0, [] { DoorGetChar(); },
-                                   "Your time limit has expired, please call back tomorrow."}));
+                                   "Your time limit has expired, please call back tomorrow."},
+                      // The driver's buffer holds all of it when the ring is empty.
+                      FarewellCase{"ThroughFossil", 60,
+                                   [] {
+                                     ReopenThroughFossil();
+                                     DoorWrite(Str255(Farewell135));
+                                     HangUpAndExit();
+                                   },
+                                   "see you again tomorrow night!!"}));
 
 TEST_F(HangUpTest, DrainStopsWhenTheCallerHangsUp) {
   line->PaceTransmit(20);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/com_port.h"
 #include "comm/port_api.h"
 #include "comm/port_device_table.h"
 #include "comm/timers.h"
@@ -300,13 +301,15 @@ class CarrierDrop final : public ServicedDevice {
   int64_t atMs_;
 };
 
+// Held by flow control: the caller's modem keeps CTS down, with the port set-up's RTS/CTS flow.
 TEST_F(KeyInputTest, CarrierLossWhileTheTransmitterIsHeld) {
-  line->HoldTransmit(true);
+  line->SetModemLines(ModemStatusDcd);
   line->Receive("x");
   CarrierDrop drop(*line, LocalNowMs() + 5 * Second);
   bool returned = false;
   EXPECT_EQ(RunDoor([&] {
-              while (PortTransmitReady(Call.port)) PortPutChar(Call.port, '.');
+              PortHardwareFlowOn(Call.port, 4000, 500, 0x0A);
+              FillTransmitRing();
               DoorGetChar();
               returned = true;
             }),
@@ -342,7 +345,7 @@ TEST_P(HeldTransmitterTest, KeyReadEndsByTheWatchdog) {
               Call.twoMinuteWarningGiven = true;
               if (!c.inactivityWatch) NoInactivityWatch();
               DoorInfo.SetU16(OffsetSecurityLevel, 77);
-              while (PortTransmitReady(Call.port)) PortPutChar(Call.port, '.');
+              FillTransmitRing();
               key = DoorGetChar();
             }),
             0);

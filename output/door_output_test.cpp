@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/com_port.h"
 #include "comm/port_api.h"
 #include "comm/testing/scripted_port_fixture.h"
 #include "console/local_ansi.h"
@@ -35,6 +36,7 @@ class DoorOutputTest : public ScriptedPortTest {
     Call.localMode = false;
     Call.ansiEnabled = true;
     line->SetCarrier(true);
+    line->Deliver();
     LocalAnsiStart();
     ClrScr();
     ClearSoundLog();
@@ -184,6 +186,7 @@ TEST_F(DoorOutputTest, ClearScreenBypassesTheExpansionsAndTheCarrier) {
   Call.remoteClearScreen = "|14@X1F@CL";
   DoorWrite("text");
   line->SetCarrier(false);
+  line->Deliver();
   DoorClearScreen();
   EXPECT_EQ(Sent(), "text|14@X1F@CL");
   EXPECT_EQ(RowText(1), "") << "the local window is cleared";
@@ -221,6 +224,7 @@ TEST_F(DoorOutputTest, LocalModeSendsNothingAndTestsNoCarrier) {
   Call.localMode = true;
   Call.carrierCheck = false;
   line->SetCarrier(false);
+  line->Deliver();
   DoorWrite("local |14only");
   DoorClearScreen();
   DoorWriteLn("still here");
@@ -231,6 +235,7 @@ TEST_F(DoorOutputTest, LocalModeSendsNothingAndTestsNoCarrier) {
 TEST_F(DoorOutputTest, CarrierCheckOffKeepsWriting) {
   Call.carrierCheck = false;
   line->SetCarrier(false);
+  line->Deliver();
   DoorWrite("x");
   EXPECT_EQ(Sent(), "x");
 }
@@ -242,6 +247,7 @@ void WriteTwice() {
 
 TEST_F(DoorOutputTest, LostCarrierEndsWith99) {
   line->SetCarrier(false);
+  line->Deliver();
   std::string output;
   EXPECT_EQ(RunCaptured(WriteTwice, &output), CarrierLostExitCode);
   EXPECT_EQ(output, "No carrier..., Exiting with error level 99.\r\n");
@@ -255,6 +261,7 @@ TEST_F(DoorOutputTest, SendCharWaitsForRoomInAFullRing) {
   Reopen(64, 16);
   Call.port = port;
   line->SetCarrier(true);
+  line->Deliver();
   line->HoldTransmitForMs(2000);
   int64_t start = LocalNowMs();
   std::string text;
@@ -275,12 +282,16 @@ class HeldLineTest : public RemoteCallTest {
     home.Write("NEWS", "Today's news\r\n");
     line->HoldTransmitForMs(HoldMs);
   }
-  // Runs write on the held line after marking the records; true when it came back.
-  int RunHeld(void (*write)(), bool* returned, std::string* out = nullptr) {
+  // Runs write on the held line after marking the records; true when it came back. With
+  // flowControl the port set-up's RTS/CTS flow holds the transmitter too (the caller's modem
+  // keeps CTS down).
+  int RunHeld(void (*write)(), bool* returned, std::string* out = nullptr,
+              bool flowControl = false) {
     return RunDoor(
         [=] {
           DoorInfo.SetU16(OffsetSecurityLevel, 77);
-          while (PortTransmitReady(Call.port)) PortPutChar(Call.port, '.');
+          if (flowControl) PortHardwareFlowOn(Call.port, 4000, 500, 0x0A);
+          FillTransmitRing();
           write();
           *returned = true;
         },
@@ -306,11 +317,14 @@ const HeldWriteCase HeldWrites[] = {
 
 class HeldWriteTest : public HeldLineTest, public ::testing::WithParamInterface<HeldWriteCase> {};
 
+// Held by flow control: on a line that only stops reading, the carrier's drop lets the handler
+// move a byte on, and a screen file would end quietly in the room it made.
 TEST_P(HeldWriteTest, CallerGoneEndsWith99) {
+  line->SetModemLines(ModemStatusDcd);
   line->DropCarrierAfterMs(5 * Second);
   bool returned = false;
   std::string out;
-  EXPECT_EQ(RunHeld(GetParam().write, &returned, &out), CarrierLostExitCode);
+  EXPECT_EQ(RunHeld(GetParam().write, &returned, &out, true), CarrierLostExitCode);
   EXPECT_FALSE(returned);
   EXPECT_EQ(out, "No carrier..., Exiting with error level 99.\r\n");
   EXPECT_TRUE(RecordsWritten());

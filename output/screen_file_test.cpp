@@ -32,6 +32,7 @@ class ScreenFileTest : public ScriptedPortTest {
     Call.ansiEnabled = true;
     Call.timeLimitEnforced = false;
     line->SetCarrier(true);
+    line->Deliver();
     LocalAnsiStart();
     ClrScr();
   }
@@ -160,8 +161,10 @@ TEST_F(ScreenFileTest, LocalModeShowsTheFileOnlyOnTheLocalScreen) {
 
 TEST_F(ScreenFileTest, SilentWithoutCarrierOrWhenHeldExclusively) {
   line->SetCarrier(false);
+  line->Deliver();
   EXPECT_EQ(Show("art\r\n", false), "");
   line->SetCarrier(true);
+  line->Deliver();
 
   uint16_t holder = 0;
   ASSERT_EQ(DosOpen(dir / "SCREEN", 0x10, &holder), 0);

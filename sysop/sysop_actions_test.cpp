@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "comm/port_api.h"
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
 #include "core/host_records.h"
@@ -162,6 +163,7 @@ TEST_F(SysopActionsTest, AltSClearsBothScreens) {
   EXPECT_EQ(RunDoor([&] {
               DoorWrite("on the screen");
               before = RowText(1);
+              PortDrainOutput(Call.port, 18);
               line->TakeSent();
               DoorGetChar();
             }),

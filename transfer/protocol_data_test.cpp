@@ -133,10 +133,13 @@ TEST_F(ProtocolDataTest, FiveThousandBytesInBlocksOf1024EndWith904) {
 
 TEST_F(ProtocolDataTest, BytesTransferredTakesOffWhatIsQueuedLessWholeBlocksFraming) {
   line->HoldTransmit(true);
-  std::string queued(3000, 'x');
+  // Two of them go on to wait in the UART; 3000 stay queued in the ring.
+  std::string queued(3002, 'x');
   uint16_t written = 0;
-  PortPutBlock(port, reinterpret_cast<const uint8_t*>(queued.data()), 3000, written);
-  ASSERT_EQ(written, 3000);
+  PortPutBlock(port, reinterpret_cast<const uint8_t*>(queued.data()), 3002, written);
+  ASSERT_EQ(written, 3002);
+  PortIdle();
+  ASSERT_EQ(PortOutCount(port), 3000);
   D().bytesSent = 10000;
   D().blockSize = 1024;
   D().blockOverhead = 20;

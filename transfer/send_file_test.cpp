@@ -25,6 +25,7 @@ class SendFileTest : public ScriptedPortTest {
     ScriptedPortTest::SetUp();
     Reopen(4096, 4096);
     line->SetCarrier(true);
+    line->Deliver();
     peer = std::make_unique<ZPeer>(line.get());
     peer->Attach();
     Call.port = port;

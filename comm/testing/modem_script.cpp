@@ -3,7 +3,6 @@
 #include <cassert>
 
 #include "comm/modem_state.h"
-#include "comm/port_device_table.h"
 #include "comm/testing/scripted_line.h"
 #include "platform/machine/clock.h"
 #include "support/port_error.h"
@@ -19,27 +18,19 @@ constexpr uint8_t EscapeChar = '+';
 constexpr int EscapeLength = 3;
 constexpr int64_t LongAgoMs = INT64_MIN / 2;
 
-ModemScript* active = nullptr;
-
 }  // namespace
 
-ModemScript::ModemScript(uint8_t comIndex)
-    : comIndex_(comIndex),
-      savedPutChar_(portDeviceTable.portPutChar),
-      savedSetModemControl_(portDeviceTable.portSetModemControl),
-      lastByteMs_(LongAgoMs) {
-  assert(!active);
-  active = this;
-  portDeviceTable.portPutChar = PutCharShim;
-  portDeviceTable.portSetModemControl = SetModemControlShim;
+ModemScript::ModemScript(uint8_t comIndex) : comIndex_(comIndex), lastByteMs_(LongAgoMs) {
+  ScriptedLine* line = ScriptedLine::OnComIndex(comIndex_);
+  assert(line && !line->listener());
+  line->SetListener(this);
   AddServicedDevice(this);
 }
 
 ModemScript::~ModemScript() {
   RemoveServicedDevice(this);
-  portDeviceTable.portPutChar = savedPutChar_;
-  portDeviceTable.portSetModemControl = savedSetModemControl_;
-  active = nullptr;
+  ScriptedLine* line = ScriptedLine::OnComIndex(comIndex_);
+  if (line && line->listener() == this) line->SetListener(nullptr);
 }
 
 void ModemScript::Answer(const std::string& command, const std::string& reply, int64_t delayMs) {
@@ -65,24 +56,13 @@ std::string ModemScript::SentText() const {
   return text;
 }
 
-void ModemScript::PutCharShim(FarPtr port, uint8_t ch) {
-  active->savedPutChar_(port, ch);
-  if (GetLastPortError() == 0) active->Saw(ch);
-}
-
-void ModemScript::SetModemControlShim(FarPtr port, bool dtr, bool rts) {
-  bool before = PortRecord(port).modemControl & ModemControlDtr;
-  active->savedSetModemControl_(port, dtr, rts);
-  if (dtr != before) active->DtrChanged(dtr);
-}
-
 void ModemScript::Send(const std::string& bytes, int64_t delayMs) {
   if (bytes.empty()) return;
   if (ScriptedLine* line = ScriptedLine::OnComIndex(comIndex_))
     line->ReceiveAfterMs(delayMs, bytes);
 }
 
-void ModemScript::Saw(uint8_t ch) {
+void ModemScript::Took(uint8_t ch) {
   int64_t now = LocalNowMs();
   sent_.push_back(SentByte{now, ch});
   if (online_)
@@ -157,8 +137,6 @@ int64_t ModemScript::NextDeadlineMs() { return escapeAtMs_; }
 void ScriptedModemTest::SetUp() {
   ScriptedPortTest::SetUp();
   Reopen(ModemRingSize, ModemRingSize);
-  // DTR and RTS up, as the kit's port set-up leaves them.
-  PortSetModemControl(port, true, true);
   script = std::make_unique<ModemScript>();
   ModemCreate(modem, port);
   ASSERT_EQ(GetLastPortError(), 0);

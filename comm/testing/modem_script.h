@@ -1,5 +1,5 @@
 // A Hayes-style modem at the far end of a scripted line. It sees every byte the port sends,
-// with the time it left, and every change of DTR; in command state it echoes when told to and
+// with the time it arrived, and every change of DTR; in command state it echoes when told to and
 // answers the command lines it was given; in data state it recognises "+++" only between
 // guard times of silence; dropping DTR hangs it up. It also notices a wait that polls the
 // machine over and over without letting the clock move (a busy CPU).
@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "comm/testing/scripted_line.h"
 #include "comm/testing/scripted_port_fixture.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/memory.h"
 
-class ModemScript final : public ServicedDevice {
+class ModemScript final : public ServicedDevice, public ScriptedLine::Listener {
  public:
-  // Watches the port on the scripted line of comIndex (the line may be replaced meanwhile).
+  // Sits on the scripted line of comIndex.
   explicit ModemScript(uint8_t comIndex = 0);
   ~ModemScript() override;
   ModemScript(const ModemScript&) = delete;
@@ -53,14 +54,12 @@ class ModemScript final : public ServicedDevice {
 
   void CatchUp() override;
   int64_t NextDeadlineMs() override;
+  void Took(uint8_t byte) override;
+  void DtrChanged(bool dtr) override;
 
  private:
-  static void PutCharShim(FarPtr port, uint8_t ch);
-  static void SetModemControlShim(FarPtr port, bool dtr, bool rts);
-  void Saw(uint8_t ch);
   void SawInCommandState(uint8_t ch);
   void SawInDataState(uint8_t ch, int64_t now);
-  void DtrChanged(bool dtr);
   void Send(const std::string& bytes, int64_t delayMs = 0);
 
   struct Reply {
@@ -68,8 +67,6 @@ class ModemScript final : public ServicedDevice {
     int64_t delayMs;
   };
   uint8_t comIndex_;
-  void (*savedPutChar_)(FarPtr, uint8_t);
-  void (*savedSetModemControl_)(FarPtr, bool, bool);
   std::map<std::string, Reply> answers_;
   std::string commandLine_;
   bool echo_ = false;
@@ -89,8 +86,7 @@ class ModemScript final : public ServicedDevice {
 };
 
 // A scripted port with DTR and RTS raised, the modem script on its line and a modem record for
-// it. Every test
-// checks at the end that nothing waited with a busy CPU.
+// it. Every test checks at the end that nothing waited with a busy CPU.
 class ScriptedModemTest : public ScriptedPortTest {
  protected:
   void SetUp() override;

@@ -6,12 +6,15 @@
 
 #include "comm/char_set.h"
 #include "comm/com_port.h"
+#include "comm/fossil_layer.h"
 #include "comm/port_api.h"
 #include "comm/port_device_table.h"
 #include "comm/port_errors.h"
 #include "comm/port_registry.h"
 #include "comm/port_string.h"
 #include "comm/testing/scripted_line.h"
+#include "comm/testing/scripted_port_fixture.h"
+#include "comm/uart_layer.h"
 #include "platform/boot.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
@@ -100,7 +103,8 @@ void PrepareGetStringMachine() {
   BootMachine(config);
   SetManualClockAdvancesWhenIdle(true);
   InitPortRegistry();
-  ScriptedLine::InstallLayer();
+  InstallFossilLayer();
+  UartLayerStartup();
 }
 
 std::string RunPortGetStringCase(const uint8_t* data, size_t size) {
@@ -114,23 +118,31 @@ std::string RunPortGetStringCase(const uint8_t* data, size_t size) {
   bool direct = !(in.Next() & 1);
   std::string_view sent = in.Rest();
 
-  ScriptedLine line(0, direct);
+  // Direct access is the UART layer's; without it the FOSSIL driver serves the port.
+  ScriptedLine line(0);
   FarPtr port;
-  PortOpen(port, 0, inSize, MinRingSize);
-  if (port.IsNil()) return "open failed with " + std::to_string(GetLastPortError());
+  if (!OpenPortAsSetUp(port, 0, inSize, MinRingSize, direct ? PortLayer::Uart : PortLayer::Fossil))
+    return "open failed with " + std::to_string(GetLastPortError());
+  // The driver keeps its port from one open to the next, with what an earlier input left.
+  PortFlushInput(port);
   PortClearOptions(port, OptionBitsTaken);
   PortSetOptions(port, options);
   line.Receive(sent);
-  // What the ring took; the rest was dropped as overflow.
-  std::string_view stream = sent.substr(0, inSize);
+  line.Deliver();
+  // What the ring took; the rest was dropped as overflow. The driver takes all of it, a buffer
+  // at a time.
+  std::string_view stream = direct ? sent.substr(0, inSize) : sent;
 
   bool dropped = sent.size() > stream.size();
+  // Bytes not read yet: in the ring, or in the driver's buffer and on the line behind it (the
+  // driver takes more as it hands them out).
+  auto unread = [&] { return size_t(PortInCount(port)) + (direct ? 0 : line.PendingCount()); };
   std::string failure;
   size_t pos = 0;
   for (size_t call = 0; call <= stream.size() + 1 && failure.empty(); ++call) {
-    uint16_t before = PortInCount(port);
+    size_t before = unread();
     if (before != stream.size() - pos) {
-      failure = "the ring holds " + std::to_string(before) + " bytes, not the " +
+      failure = "the port holds " + std::to_string(before) + " bytes, not the " +
                 std::to_string(stream.size() - pos) + " left";
       break;
     }
@@ -138,7 +150,7 @@ std::string RunPortGetStringCase(const uint8_t* data, size_t size) {
         ExpectedGetString(stream.substr(pos), options, maxLen, terminators, direct, dropped);
     Str255 s;
     PortGetString(port, s, maxLen, terminators);
-    uint16_t taken = before - PortInCount(port);
+    size_t taken = before - unread();
     uint16_t condition = ErrorCondition(GetLastPortError());
     if (s.View() != expected.s)
       failure = "read " + Shown(s.View()) + " instead of " + Shown(expected.s);
@@ -151,7 +163,7 @@ std::string RunPortGetStringCase(const uint8_t* data, size_t size) {
     pos += taken;
     if (taken == 0) break;
   }
-  if (failure.empty() && PortInCount(port) != 0 && GetLastPortError() == 0)
+  if (failure.empty() && unread() != 0 && GetLastPortError() == 0)
     failure = "stopped reading with bytes waiting and no error";
   if (failure.empty()) {
     // The timed form must end too, with whatever is left.

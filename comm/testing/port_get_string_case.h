@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// Boots a machine with the manual clock, the port registry and the scripted layer; once per
+// Boots a machine with the manual clock, the port registry and the device layers; once per
 // process for the fuzz target, per test otherwise.
 void PrepareGetStringMachine();
 

@@ -9,9 +9,12 @@
 #include <fstream>
 
 #include "comm/com_port.h"
+#include "comm/fossil_layer.h"
 #include "comm/port_api.h"
 #include "comm/port_device_table.h"
 #include "comm/port_registry.h"
+#include "comm/testing/scripted_port_fixture.h"
+#include "comm/uart_layer.h"
 #include "core/call_state.h"
 #include "core/conference.h"
 #include "core/host_records.h"
@@ -98,7 +101,8 @@ FuzzCall::FuzzCall(const std::string& home, std::vector<std::string> args,
   SetManualClockAdvancesWhenIdle(true);
   SetConsoleDevice(std::make_unique<Capture>(&console_));
   InitPortRegistry();
-  ScriptedLine::InstallLayer();
+  InstallFossilLayer();
+  UartLayerStartup();
   ResetCallState();
   DoorInfo = DoorInfoRecord{};
   HostConfig = HostConfigRecord{};
@@ -125,10 +129,7 @@ FuzzCall::~FuzzCall() {
 bool FuzzCall::OpenCallerLine(uint16_t ringSize) {
   line_ = std::make_unique<ScriptedLine>(0);
   line_->SetCarrier(true);
-  PortOpen(Call.port, 0, ringSize, ringSize);
-  if (Call.port.IsNil() || GetLastPortError() != 0) return false;
-  PortSetDTR(Call.port, true);
-  PortSetRTS(Call.port, true);
+  if (!OpenPortAsSetUp(Call.port, 0, ringSize, ringSize)) return false;
   PortClearOptions(Call.port, OptDropOnClose);
   Call.localMode = false;
   Call.carrierCheck = true;

@@ -18,15 +18,16 @@ class FuzzCall {
   // Boots with the manual clock at 2026-12-21 10:15:00, moving only while the door idles; the
   // host directory home as drive C: and the current directory (so "C:\" names it); args as the
   // command line and env as the environment. The kit's state and records start afresh, the port
-  // registry and the scripted layer are in place, DOS standard output is captured, and the
-  // local screen is cleared and remembered.
+  // registry and the device layers are started as the kit starts them, DOS standard output is
+  // captured, and the local screen is cleared and remembered.
   FuzzCall(const std::string& home, std::vector<std::string> args, std::vector<std::string> env);
   ~FuzzCall();
   FuzzCall(const FuzzCall&) = delete;
   FuzzCall& operator=(const FuzzCall&) = delete;
 
-  // A caller on COM1, carrier up: the call becomes remote with the carrier watched, as the
-  // port set-up leaves it (rings of ringSize bytes each way). False when the port did not open.
+  // A caller on a scripted COM1, carrier up: the call becomes remote with the carrier watched,
+  // the port opened through the UART layer as the port set-up leaves it (rings of ringSize bytes
+  // each way). False when the port did not open.
   bool OpenCallerLine(uint16_t ringSize);
   // Nil until OpenCallerLine.
   ScriptedLine* line() const { return line_.get(); }

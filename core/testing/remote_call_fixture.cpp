@@ -2,10 +2,13 @@
 
 #include <deque>
 
+#include "comm/fossil_layer.h"
 #include "comm/modem_state.h"
 #include "comm/port_api.h"
 #include "comm/port_device_table.h"
 #include "comm/port_registry.h"
+#include "comm/testing/scripted_port_fixture.h"
+#include "comm/uart_layer.h"
 #include "console/local_ansi.h"
 #include "core/call_state.h"
 #include "core/exit_handler.h"
@@ -20,6 +23,8 @@ namespace {
 
 // As large as the door's own, so a transfer fits its frames.
 constexpr uint16_t RingSize = 5000;
+// A fill, a service point for the UART to take its bytes, and a fill of what they left.
+constexpr int FillPasses = 3;
 int64_t bootMs = 0;
 std::function<void()> doorBody;
 
@@ -78,9 +83,11 @@ void RemoteCallTest::Prepare(int16_t minutesLeft, std::vector<std::string> args)
   bootMs = LocalNowMs();
   SetManualClockAdvancesWhenIdle(true);
   InitPortRegistry();
-  ScriptedLine::InstallLayer();
+  InstallFossilLayer();
+  UartLayerStartup();
   line = std::make_unique<ScriptedLine>(0);
   line->SetCarrier(true);
+  line->HoldReceive(true);
   keys_ = std::make_unique<KeySchedule>();
   LocalAnsiStart();
   ClrScr();
@@ -102,12 +109,22 @@ void RemoteCallTest::StartRemoteCall() {
   ProcessCommandLine();
   Call.localMode = false;
   Call.carrierCheck = true;
-  PortOpen(Call.port, 0, RingSize, RingSize);
-  // As the port set-up leaves it: the line up, and closing the port keeps the caller on it.
-  PortSetDTR(Call.port, true);
-  PortSetRTS(Call.port, true);
+  OpenPortAsSetUp(Call.port, 0, RingSize, RingSize);
+  // What the caller typed comes now that the door listens, and waits for it in the ring.
+  if (ScriptedLine* line = ScriptedLine::OnComIndex(0)) {
+    line->HoldReceive(false);
+    line->Deliver();
+  }
+  // As the port set-up leaves it: closing the port keeps the caller on the line.
   PortClearOptions(Call.port, OptDropOnClose);
   ModemCreate(Call.modemState, Call.port);
+}
+
+void RemoteCallTest::FillTransmitRing() {
+  for (int pass = 0; pass < FillPasses && PortTransmitReady(Call.port); ++pass) {
+    while (PortTransmitReady(Call.port)) PortPutChar(Call.port, '.');
+    ServiceMachine();
+  }
 }
 
 void RemoteCallTest::TypeLocalKeyAfterMs(int64_t delayMs, BiosKey key) {

@@ -28,6 +28,9 @@ class RemoteCallTest : public HostDirTest {
   int RunDoor(std::function<void()> body, std::string* output = nullptr);
   // Inside a body: what the kit's start-up does for a remote call on the scripted line.
   static void StartRemoteCall();
+  // Inside a body: queues bytes until the transmit ring is full and stays full, as on a line
+  // that takes nothing the UART first takes two of them (its shift and holding registers).
+  static void FillTransmitRing();
 
   // A key typed on the local keyboard delayMs from now.
   void TypeLocalKeyAfterMs(int64_t delayMs, BiosKey key);

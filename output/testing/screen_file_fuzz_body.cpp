@@ -140,7 +140,9 @@ std::string RunScreenFileFuzzInput(const uint8_t* data, size_t size, const std::
   bool caller = switches & ScreenFuzzCaller;
   if (caller && !call.OpenCallerLine(RingSize)) return "the caller's port did not open";
   if (caller && (switches & ScreenFuzzCallerKeys)) {
+    // Typed ahead: waiting in the ring when the display starts.
     call.line()->Receive(keys);
+    call.line()->Deliver();
   } else {
     FeedTerminalInput(reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
   }

@@ -280,6 +280,9 @@ void Uart8250::UpdateModemInputs() {
 }
 
 void Uart8250::ReceiveCharacter(uint8_t byte, uint8_t errors) {
+  // A character lost on the way shows at once, as the chip's own overrun does: it belongs to no
+  // character in the FIFO.
+  if (errors & LsrOverrun) lsr_ |= LsrOverrun;
   errors &= LsrParity | LsrFraming | LsrBreak;
   lastRxActivityUs_ = nowUs_;
   timeoutInterrupt_ = false;
@@ -335,12 +338,12 @@ void Uart8250::ReceiveFromLine(int64_t nowUs) {
   lineHadMore_ = true;
   while (CanReceive()) {
     if (paced_ && rxFreeAtUs_ > nowUs) return;
-    uint8_t byte;
-    if (line_->Read(&byte, 1) == 0) {
+    uint8_t byte, errors;
+    if (line_->ReadWithErrors(&byte, &errors, 1) == 0) {
       lineHadMore_ = false;
       return;
     }
-    ReceiveCharacter(byte);
+    ReceiveCharacter(byte, errors);
     if (paced_) rxFreeAtUs_ = std::max(rxFreeAtUs_, nowUs - ClockStepUs) + charUs;
   }
 }

@@ -113,7 +113,8 @@ class Uart8250 final : public IoPortDevice {
   void SetIrqOutput(std::function<void(bool)> output) { irqOutput_ = std::move(output); }
   bool IrqLevel() const { return irqLevel_; }
 
-  // A character arrives from the wire now, with framing, parity or break bits of LSR.
+  // A character arrives from the wire now, with framing, parity or break bits of LSR; the
+  // overrun bit says that one before it was lost.
   void ReceiveCharacter(uint8_t byte, uint8_t errors = 0);
   // The receiver can take a character without an overrun.
   bool CanReceive() const;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/testing/memory_line.h"
 
@@ -369,5 +372,67 @@ TEST(UartVariantTest, EarlySixteenFiveFiftyKeepsOneHoldingRegister) {
   EXPECT_TRUE(u.ReadPort(UartLsr) & LsrOverrun);
   EXPECT_EQ(u.ReadPort(UartIir) & 0xC0, IirFifoPresent);
 }
+
+// A far end that reports the receiver's errors with its bytes, as a real serial port can.
+class ErrorReportingLine final : public SerialLine {
+ public:
+  void Pump() override {}
+  size_t Read(uint8_t* bytes, size_t count) override {
+    std::vector<uint8_t> errors(count);
+    return ReadWithErrors(bytes, errors.data(), count);
+  }
+  size_t ReadWithErrors(uint8_t* bytes, uint8_t* errors, size_t count) override {
+    size_t n = 0;
+    for (; n < count && !incoming.empty(); ++n, incoming.pop_front()) {
+      bytes[n] = incoming.front().first;
+      errors[n] = incoming.front().second;
+    }
+    return n;
+  }
+  size_t Write(const uint8_t*, size_t count) override { return count; }
+  uint8_t ModemInputs() override { return LineDcd; }
+  void SetModemOutputs(bool, bool) override {}
+
+  std::deque<std::pair<uint8_t, uint8_t>> incoming;  // byte, errors
+};
+
+struct LineErrorCase {
+  const char* name;
+  uint8_t fcr;
+  uint8_t errorsOfSecond;
+  uint8_t lsrAtFirst, lsrAtSecond;
+};
+
+void PrintTo(const LineErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class UartLineErrorTest : public ::testing::TestWithParam<LineErrorCase> {};
+
+// The line sends "a" clean, then "b" with errors.
+TEST_P(UartLineErrorTest, ErrorsTheLineReportsShowInLsr) {
+  const LineErrorCase& c = GetParam();
+  ErrorReportingLine line;
+  Uart8250 uart(UartVariant::Uart16550A);
+  uart.WritePort(UartMcr, McrDtr | McrRts);
+  uart.SetLine(&line);
+  uart.WritePort(UartFcr, c.fcr);
+  line.incoming = {{'a', 0}, {'b', c.errorsOfSecond}};
+  uart.CatchUp(1000000);
+  EXPECT_EQ(uart.ReadPort(UartLsr), c.lsrAtFirst);
+  EXPECT_EQ(uart.ReadPort(UartRbr), 'a');
+  EXPECT_EQ(uart.ReadPort(UartLsr), c.lsrAtSecond);
+  EXPECT_EQ(uart.ReadPort(UartRbr), 'b');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, UartLineErrorTest,
+    ::testing::Values(LineErrorCase{"Parity", 0x00, LineParity, 0x61, 0x65},
+                      LineErrorCase{"Framing", 0x00, LineFraming, 0x61, 0x69},
+                      LineErrorCase{"Break", 0x00, LineBreak | LineFraming, 0x61, 0x79},
+                      LineErrorCase{"Overrun", 0x00, LineOverrun, 0x61, 0x63},
+                      // In the FIFO a character's errors wait for it to reach the top (bit 7
+                      // tells of them meanwhile); an overrun shows as it happens.
+                      LineErrorCase{"FifoParity", FcrEnable, LineParity, 0xE1, 0xE5},
+                      LineErrorCase{"FifoOverrun", FcrEnable, LineOverrun, 0x63, 0x61}),
+    [](const ::testing::TestParamInfo<LineErrorCase>& info) { return info.param.name; });
 
 }  // namespace

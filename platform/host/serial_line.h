@@ -17,6 +17,12 @@ constexpr uint8_t LineDsr = 0x20;
 constexpr uint8_t LineRi = 0x40;
 constexpr uint8_t LineDcd = 0x80;
 
+// Receiver errors of a byte as the line-status register carries them (bits 1-4).
+constexpr uint8_t LineOverrun = 0x02;  // a character before this one was lost
+constexpr uint8_t LineParity = 0x04;
+constexpr uint8_t LineFraming = 0x08;
+constexpr uint8_t LineBreak = 0x10;
+
 // Framing as the UART's line-control register and divisor set it.
 struct LineSettings {
   int32_t bitRate = 115200;
@@ -35,6 +41,13 @@ class SerialLine {
   // Up to count bytes from the far end. Nothing comes while RTS is down: the far end has been
   // told to wait, and what it sent stays on the host side.
   virtual size_t Read(uint8_t* bytes, size_t count) = 0;
+  // Read, with the receiver's errors of each byte in errors (Line* bits, 0 for a clean byte).
+  // A host line has none to tell: its bytes come clean.
+  virtual size_t ReadWithErrors(uint8_t* bytes, uint8_t* errors, size_t count) {
+    size_t n = Read(bytes, count);
+    for (size_t i = 0; i < n; ++i) errors[i] = 0;
+    return n;
+  }
   // Queues bytes for the far end; fewer are taken when the line's buffer is full.
   virtual size_t Write(const uint8_t* bytes, size_t count) = 0;
   // CTS, DSR, RI and DCD as the far end drives them.

@@ -8,6 +8,8 @@
 #include "comm/port_api.h"
 #include "comm/port_registry.h"
 #include "comm/testing/scripted_line.h"
+#include "comm/testing/scripted_port_fixture.h"
+#include "comm/uart_layer.h"
 #include "platform/boot.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
@@ -62,15 +64,14 @@ std::string RunZmodemHeaderFuzzInput(const uint8_t* data, size_t size, const std
   BootMachine(config);
   SetManualClockAdvancesWhenIdle(true);
   InitPortRegistry();
-  ScriptedLine::InstallLayer();
+  UartLayerStartup();
   {
     std::ofstream f(home + "/send.bin", std::ios::binary);
     for (size_t i = 0; i < FileBytes; ++i) f.put(char(i * 31));
   }
-  auto line = std::make_unique<ScriptedLine>(0, true);
+  auto line = std::make_unique<ScriptedLine>(0);
   FarPtr port;
-  PortOpen(port, 0, 4096, 4096);
-  if (port.IsNil()) return "the port did not open";
+  if (!OpenPortAsSetUp(port, 0, 4096, 4096)) return "the port did not open";
   feed = Feed{data, size, 0, 0, line.get()};
   depth = 0;
   PortSetAbortFunc(port, FeedAChunk);
