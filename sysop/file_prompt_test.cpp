@@ -182,7 +182,10 @@ TEST_F(FilePromptTest, AltTShowsTheFileWithTheMorePrompt) {
 
 TEST_F(FilePromptTest, ANameThatIsNoFileDoesNothing) {
   home.Write("SUB/X", "x");
-  const std::string names[] = {home.path() + "/SUB", home.path() + "/NONE.TXT", ""};
+  home.Write("SEND.ZIP", "zip");
+  // A wildcard name is no file either, even with files it would match.
+  const std::string names[] = {home.path() + "/SUB", home.path() + "/NONE.TXT", "",
+                               home.path() + "/*.ZIP", home.path() + "/SEND.Z?P"};
   for (uint8_t altKey : {key::AltT, key::AltZ}) {
     for (const std::string& name : names) {
       Prepare(60);
