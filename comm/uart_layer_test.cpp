@@ -215,6 +215,12 @@ TEST_F(UartLayerTest, DetectUartTypeTellsEachVariant) {
       "8250A/16450");
 }
 
+TEST(UartTypeNamesTest, OneForEachTypeDetectUartTypeAnswers) {
+  const char* const names[] = {"No UART", "8250B", "8250A/16450", "16550", "16550A"};
+  for (int type = 0; type < 5; ++type)
+    EXPECT_EQ(std::string(UartTypeNames[type].View()), names[type]) << type;
+}
+
 // Registers that read back what was written, with an IIR whose FIFO bits answer the reserved
 // pattern 01 once the FIFO is switched on.
 class ReservedFifoUart final : public IoPortDevice {
