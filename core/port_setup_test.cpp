@@ -238,8 +238,9 @@ TEST_F(PortSetupLineTest, FlowControlOnRtsAndCtsAt4000And500) {
   EXPECT_EQ(line->taken, "ab");
 }
 
-// IRQ 2-7 come in on vectors 0Ah-0Fh, 8-15 on 70h-77h through the second controller; each
-// interrupt ends at both controllers, or the next one never comes.
+// IRQ 2-7 come in on vectors 0Ah-0Fh, 8-15 on 70h-77h through the second controller, whose
+// cascade the set-up unmasks; each interrupt ends at both controllers, or the next one never
+// comes.
 TEST_F(PortSetupLineTest, AConfiguredIrqOnEitherController) {
   struct Case {
     uint8_t irq, vector;
@@ -250,6 +251,7 @@ TEST_F(PortSetupLineTest, AConfiguredIrqOnEitherController) {
     HostConfig.SetU8(OffsetComIrq, c.irq);
     HostConfig.SetU16(OffsetComBaseAddress, 0x2E8);
     FarPtr before = GetIntVec(c.vector);
+    PortOut(0x21, PortIn(0x21) | 0x04);  // the cascade masked, as a program may leave it
     SetUpPort();
     ASSERT_FALSE(Call.port.IsNil());
     EXPECT_EQ(ComVectorTable[3], c.vector);

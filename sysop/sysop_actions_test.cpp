@@ -185,13 +185,15 @@ TEST_F(SysopActionsTest, EachAltGOfARunDrawsItsLengthAndCharacters) {
       {39, 224, 77, 93, 182, 103, 68, 115},
       {51, 138, 48, 219, 46, 98, 236, 114, 204, 105, 187, 220, 192, 101},
       {106, 136, 87, 216, 94, 139, 66, 227, 96, 204},
+      {142, 230, 216, 37,  64, 64,  144, 37,  164, 35,  204,
+       177, 204, 190, 156, 78, 184, 164, 245, 175, 254, 87},  // 8 + 14: the longest a run can be
   };
-  for (int i = 0; i < 3; ++i) TypeLocalKeyAfterMs(100 * (i + 1), ExtendedKey(key::AltG));
+  for (int i = 0; i < 4; ++i) TypeLocalKeyAfterMs(100 * (i + 1), ExtendedKey(key::AltG));
   line->ReceiveAfterMs(Second, "x");
   EXPECT_EQ(RunDoor([] { DoorGetChar(); }), 0);
   std::string want;
   for (const auto& run : runs) want.append(run.begin(), run.end());
-  // The three runs one after the other: a run of another length would shift the next ones.
+  // The runs one after the other: a run of another length would shift the next ones.
   EXPECT_EQ(line->Sent(), want);
 }
 
