@@ -304,6 +304,47 @@ TEST_F(UartLayerTest, FifoTestLeavesARunningFifoAtFourteenAndAStoppedOneStopped)
   UnmapIoPorts(&fake);
 }
 
+// Passes everything to the UART behind it and keeps what is written to IER (with DLAB off).
+class IerTap final : public IoPortDevice {
+ public:
+  explicit IerTap(Uart8250& uart) : uart_(uart) {}
+  uint8_t ReadPort(uint16_t offset) override { return uart_.ReadPort(offset); }
+  void WritePort(uint16_t offset, uint8_t value) override {
+    if (offset == 1 && !(uart_.Lcr() & 0x80)) written.push_back(value);
+    uart_.WritePort(offset, value);
+  }
+  std::vector<uint8_t> written;
+
+ private:
+  Uart8250& uart_;
+};
+
+// A byte to send switches the transmit interrupt on (IER 0Fh), the interrupt that finds the ring
+// empty switches it off (0Dh), and the handler ends writing IER 0 and back, but on an 8250B.
+TEST_F(UartLayerTest, InterruptEnablesWhileSendingAndTheRearmAtTheEnd) {
+  struct Case {
+    UartVariant variant;
+    std::vector<uint8_t> ier;
+  };
+  for (const Case& c : {Case{UartVariant::Uart16450, {0x0F, 0x0D, 0x00, 0x0D}},
+                        Case{UartVariant::Uart8250B, {0x0F, 0x0D}}}) {
+    SCOPED_TRACE(int(c.variant));
+    InstallComUart(0, c.variant, {Com1, 4});
+    auto owned = std::make_unique<MemoryLine>();
+    line = owned.get();
+    AttachComLine(0, std::move(owned), false);
+    Open();
+    IerTap tap(*ComUart(0));
+    MapIoPorts(Com1, 8, &tap);
+    PortPutChar(port, 'a');
+    Serve(10);
+    UnmapIoPorts(&tap);
+    EXPECT_EQ(line->taken, "a");
+    EXPECT_EQ(tap.written, c.ier);
+    PortClose(port);
+  }
+}
+
 struct FlowMarks {
   uint16_t offMark, onMark;
 };

@@ -575,3 +575,45 @@ TEST_F(ZmodemTest, TheTransmitRingAZmodemPortNeeds) {
     EXPECT_EQ(record.IsNil(), c.error != 0);
   }
 }
+
+// A receiver that asks for ESCCTL gets every control character of the data phase escaped; the
+// others get only the ZMODEM set (and CR after '@').
+TEST_F(ZmodemTest, EscctlInTheZrinitEscapesEveryControlCharacter) {
+  struct Case {
+    uint8_t flags;
+    bool controlsOnTheLine;
+  };
+  std::string content;
+  for (int i = 0; i < 256; ++i) content += char(i);
+  for (Case c : {Case{zwire::CANFDX | zwire::CANFC32, true},
+                 Case{zwire::CANFDX | zwire::CANFC32 | zwire::ESCCTL, false}}) {
+    SCOPED_TRACE(int(c.flags));
+    Reopen(4096, 4096);
+    peer = std::make_unique<ZPeer>(line.get());
+    activePeer = peer.get();
+    PortSetAbortFunc(port, PeerStep);
+    if (!record.IsNil()) ZmodemDone(record);
+    peer->flags = c.flags;
+    dir.Write("all.bin", content);
+    EXPECT_EQ(Send("all.bin"), 0);
+    EXPECT_TRUE(peer->received == content);
+    // From the ZDATA header to the ZEOF header: its subpackets and nothing else. The types
+    // are control characters too, escaped or not.
+    const std::string& sent = line->Sent();
+    const std::string start =
+        "*\x18"
+        "C";
+    auto header = [&](char type, size_t at) {
+      return std::min(sent.find(start + type, at),
+                      sent.find(start + '\x18' + char(type ^ 0x40), at));
+    };
+    size_t from = header(0x0A, 0);
+    ASSERT_NE(from, std::string::npos);
+    size_t eof = header(0x0B, from);
+    ASSERT_NE(eof, std::string::npos);
+    int controls = 0;
+    for (size_t i = from + 4; i < eof; ++i)
+      controls += (uint8_t(sent[i]) & 0x60) == 0 && uint8_t(sent[i]) != 0x18;
+    EXPECT_EQ(controls > 0, c.controlsOnTheLine) << controls;
+  }
+}
