@@ -93,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MinutesCase{1440, key::Down, 1439}, MinutesCase{1440, key::Left, 1435},
                       MinutesCase{2000, key::Up, 999}, MinutesCase{1000, key::Right, 999},
                       MinutesCase{-5, key::Up, -4}, MinutesCase{-7, key::Right, -2},
-                      MinutesCase{-3, key::Down, 0}, MinutesCase{-3, key::Left, 0}));
+                      MinutesCase{-3, key::Down, 0}, MinutesCase{-3, key::Left, 0},
+                      // Neither end of the 16-bit range wraps.
+                      MinutesCase{32767, key::Up, 999}, MinutesCase{-32768, key::Down, 0}));
 
 TEST_F(SysopKeysTest, KeysWithoutShiftReachTheDoor) {
   const uint8_t codes[] = {key::PgUp, key::PgDn, key::Insert, key::Delete, key::Home, key::End,
