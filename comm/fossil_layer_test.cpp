@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/null_layer.h"
 #include "comm/port_api.h"
@@ -13,6 +15,7 @@
 #include "platform/bios/fossil.h"
 #include "platform/hardware/board.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/interrupts.h"
 #include "platform/testing/machine_fixture.h"
 #include "platform/testing/memory_line.h"
 #include "platform/testing/pty_caller.h"
@@ -228,6 +231,10 @@ TEST_F(FossilLayerTest, BufferStatusFromTheDriverInformation) {
   const RoomCase cases[] = {
       {"1000 of 1024 free is 97 %", 0, 24, 65535, 24},
       {"900 of 1024 free is 87 %", 0, 124, 0, 124},
+      {"932 of 1024 free is 91 %: above 90", 0, 92, 65535, 92},
+      {"931 of 1024 free is 90 %: not above", 0, 93, 0, 93},
+      {"two bytes left are two", 0, 2, 65535, 2},
+      {"true free with two bytes left", OptFossilTrueFree, 2, 1022, 2},
       {"one byte left counts as empty", 0, 1, 65535, 0},
       {"true free count", OptFossilTrueFree, 24, 1000, 24},
       {"true free with one byte left", OptFossilTrueFree, 1, 1024, 0},
@@ -255,6 +262,186 @@ TEST_F(FossilLayerTest, BufferStatusFromTheDriverInformation) {
   EXPECT_EQ(inFree, FossilReceiveSize - 3);
   PortFlushInput(port);
   EXPECT_EQ(PortInCount(port), 0);
+}
+
+// Room to send is line-status bit 5, not the empty transmitter of bit 6.
+TEST_F(FossilLayerTest, TransmitReadyWhileTheDriverHasRoom) {
+  struct Case {
+    int stuffed;
+    bool ready;
+  };
+  for (Case c : {Case{0, true}, Case{5, true}, Case{1023, true}, Case{1024, false}}) {
+    PortFlushBuffers(port, true, true);
+    Stuff(c.stuffed);
+    EXPECT_EQ(PortTransmitReady(port), c.ready) << c.stuffed << " bytes waiting";
+  }
+}
+
+// Every driver call the layer makes, on its way to the driver.
+struct DriverCall {
+  uint8_t ah, al;
+  uint16_t bx, cx, dx;
+  bool operator==(const DriverCall&) const = default;
+};
+std::vector<DriverCall> driverCalls;
+FarPtr realDriver;
+void RecordingDriver(Registers& r) {
+  driverCalls.push_back({r.ah(), r.al(), r.bx, r.cx, r.dx});
+  NativeAt(realDriver)(r);
+}
+
+std::vector<uint8_t> Functions() {
+  std::vector<uint8_t> ah;
+  for (const DriverCall& c : driverCalls) ah.push_back(c.ah);
+  return ah;
+}
+
+TEST_F(FossilLayerTest, EachOperationCallsItsDriverFunctions) {
+  struct Case {
+    const char* what;
+    std::function<void(FarPtr&)> operation;
+    std::vector<uint8_t> functions;
+  };
+  uint8_t ch = 0;
+  uint16_t a, b, c, d;
+  int32_t baud;
+  uint8_t parity, dataBits, stopBits;
+  const Case cases[] = {
+      {"open: initialise, then the driver information",
+       [](FarPtr& p) {
+         PortClose(p);
+         PortOpen(p, 0, 5000, 5000);
+       },
+       {0x04, 0x1B}},
+      {"set line", [](FarPtr& p) { PortSetLine(p, 9600, 0, 8, 1); }, {0x00}},
+      {"get line from the driver",
+       [&](FarPtr& p) { PortGetLine(p, baud, parity, dataBits, stopBits, true); },
+       {0x1B}},
+      {"send with wait", [](FarPtr& p) { PortPutChar(p, 'a'); }, {0x01}},
+      {"send without wait",
+       [](FarPtr& p) {
+         PortClearOptions(p, OptFossilWaitSend);
+         PortPutChar(p, 'a');
+         PortSetOptions(p, OptFossilWaitSend);
+       },
+       {0x0B}},
+      {"character ready", [](FarPtr& p) { PortCharReady(p); }, {0x03}},
+      {"receive: status, then receive with wait",
+       [&](FarPtr& p) { PortGetChar(p, ch); },
+       {0x03, 0x02}},
+      {"peek", [&](FarPtr& p) { PortPeekChar(p, ch, 1); }, {0x0C}},
+      {"transmit ready", [](FarPtr& p) { PortTransmitReady(p); }, {0x03}},
+      {"carrier", [](FarPtr& p) { PortCarrierDetect(p); }, {0x03}},
+      {"DTR", [](FarPtr& p) { PortSetModemControl(p, false, true); }, {0x06}},
+      {"purge input", [](FarPtr& p) { PortFlushBuffers(p, true, false); }, {0x0A}},
+      {"purge output", [](FarPtr& p) { PortFlushBuffers(p, false, true); }, {0x09}},
+      {"hardware flow", [](FarPtr& p) { PortSetHardwareFlow(p, true, 0, 0, 0x0A); }, {0x0F}},
+      {"software flow", [](FarPtr& p) { PortSetSoftwareFlow(p, true, 0, 0, 0x03); }, {0x0F}},
+      {"buffer status", [&](FarPtr& p) { PortBufferStatus(p, a, b, c, d); }, {0x1B}},
+  };
+  realDriver = SetIntVec(0x14, RecordingDriver);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    line->Send("z");
+    ServiceMachine();
+    driverCalls.clear();
+    k.operation(port);
+    EXPECT_EQ(Functions(), k.functions);
+    for (const DriverCall& call : driverCalls) EXPECT_EQ(call.dx, 0) << "COM1 is port 0";
+  }
+  SetIntVec(0x14, realDriver);
+}
+
+// What the layer passes along with the function numbers.
+TEST_F(FossilLayerTest, DriverCallsCarryTheirArguments) {
+  realDriver = SetIntVec(0x14, RecordingDriver);
+  driverCalls.clear();
+  PortSetModemControl(port, true, false);
+  PortSetModemControl(port, false, false);
+  EXPECT_EQ(driverCalls, (std::vector<DriverCall>{{0x06, 1, 0, 0, 0}, {0x06, 0, 0, 0, 0}}));
+  driverCalls.clear();
+  PortSetSoftwareFlow(port, false, 0, 0, 0);
+  PortSetHardwareFlow(port, true, 0, 0, 0x0A);
+  PortSetSoftwareFlow(port, true, 0, 0, 0x01);
+  PortSetSoftwareFlow(port, true, 0, 0, 0x02);
+  std::vector<uint8_t> flowBits;
+  for (const DriverCall& call : driverCalls) flowBits.push_back(call.al);
+  EXPECT_EQ(flowBits, (std::vector<uint8_t>{0x00, 0x02, 0x0A, 0x03}));
+  driverCalls.clear();
+  PortSetLine(port, 2400, 2, 7, 2);  // code 5, even parity bits 3, stop 2, 7 data bits
+  ASSERT_EQ(driverCalls.size(), 1u);
+  EXPECT_EQ(driverCalls[0].al, 5 * 32 + 3 * 8 + 1 * 4 + 2);
+  driverCalls.clear();
+  uint16_t a, b, c, d;
+  PortBufferStatus(port, a, b, c, d);
+  ASSERT_EQ(driverCalls.size(), 1u);
+  EXPECT_EQ(driverCalls[0].cx, 21);
+  FarPtr other;
+  PortClose(port);
+  driverCalls.clear();
+  PortOpen(other, 3, 10, 10);
+  ASSERT_EQ(GetLastPortError(), 0);
+  ASSERT_GE(driverCalls.size(), 1u);
+  EXPECT_EQ(driverCalls[0], (DriverCall{0x04, 0, 0, 0, 3})) << "COM4 is port 3, BX 0";
+  PortClose(other);
+  SetIntVec(0x14, realDriver);
+}
+
+// A driver whose answers the test sets: data waiting, and what a receive returns in AH.
+uint16_t fakeSignature = 0x1954;
+uint8_t fakeReceiveStatus = 0;
+bool fakeEchoesSetLine = false;
+void FakeDriver(Registers& r) {
+  switch (r.ah()) {
+    case 0x04:
+      r.ax = fakeSignature;
+      break;
+    case 0x00:
+      if (!fakeEchoesSetLine) r.ax = 0x6000;
+      break;
+    case 0x03:
+      r.ax = 0x6180;  // data ready, room, empty; carrier
+      break;
+    case 0x02:
+      r.ax = uint16_t(fakeReceiveStatus << 8 | 'q');
+      break;
+    default:
+      break;
+  }
+}
+
+TEST_F(FossilLayerTest, TheDriversAnswersAtTheirLimits) {
+  FarPtr saved = SetIntVec(0x14, FakeDriver);
+  struct Case {
+    uint8_t status;
+    uint16_t error;
+    uint8_t ch;
+  };
+  // A receive has timed out when AH bits 2-0 are all set, whatever the others.
+  for (Case c : {Case{0x07, 12923, 255}, Case{0x87, 12923, 255}, Case{0x06, 0, 'q'},
+                 Case{0x03, 0, 'q'}, Case{0x05, 0, 'q'}}) {
+    fakeReceiveStatus = c.status;
+    uint8_t ch = 0;
+    PortGetChar(port, ch);
+    EXPECT_EQ(GetLastPortError(), c.error) << int(c.status);
+    EXPECT_EQ(ch, c.ch) << int(c.status);
+  }
+  fakeEchoesSetLine = true;
+  PortSetLine(port, 9600, 0, 8, 1);
+  EXPECT_EQ(GetLastPortError(), 8900) << "AX came back as it went";
+  fakeEchoesSetLine = false;
+  PortSetLine(port, 9600, 0, 8, 1);
+  EXPECT_EQ(GetLastPortError(), 0);
+  for (auto [signature, error] :
+       {std::pair<uint16_t, uint16_t>{0x1954, 0}, {0x1955, 2950}, {0x1854, 2950}, {0x0000, 2950}}) {
+    fakeSignature = signature;
+    FarPtr p;
+    PortOpen(p, 1, 10, 10);
+    EXPECT_EQ(GetLastPortError(), error) << std::hex << signature;
+    if (!p.IsNil()) PortClose(p);
+  }
+  fakeSignature = 0x1954;
+  SetIntVec(0x14, saved);
 }
 
 TEST_F(FossilLayerTest, DrainOutputReturnsAtOnce) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "comm/port_api.h"
 #include "comm/port_errors.h"
@@ -214,6 +215,12 @@ TEST_F(UartLayerTest, DetectUartTypeTellsEachVariant) {
       "8250A/16450");
 }
 
+TEST(UartTypeNamesTest, OneForEachTypeDetectUartTypeAnswers) {
+  const char* const names[] = {"No UART", "8250B", "8250A/16450", "16550", "16550A"};
+  for (int type = 0; type < 5; ++type)
+    EXPECT_EQ(std::string(UartTypeNames[type].View()), names[type]) << type;
+}
+
 // Registers that read back what was written, with an IIR whose FIFO bits answer the reserved
 // pattern 01 once the FIFO is switched on.
 class ReservedFifoUart final : public IoPortDevice {
@@ -238,6 +245,184 @@ TEST_F(UartLayerTest, ReservedFifoBitsCountAsAnUnusableFifo) {
   EXPECT_EQ(DetectUartType(0x3E0, true), 3);
   EXPECT_FALSE(fake.fifoOn) << "switched off again";
   UnmapIoPorts(&fake);
+}
+
+// Keeps what is written to the FIFO control register; IIR answers fifoBits.
+class FcrRecorder final : public IoPortDevice {
+ public:
+  uint8_t ReadPort(uint16_t offset) override {
+    if (offset == 2) return uint8_t(0x01 | fifoBits);
+    if (offset == 7) return scratch;
+    return offset == 5 ? 0x60 : 0x00;
+  }
+  void WritePort(uint16_t offset, uint8_t value) override {
+    if (offset == 2) written.push_back(value);
+    if (offset == 7) scratch = value;
+  }
+  uint8_t fifoBits = 0;
+  uint8_t scratch = 0;
+  std::vector<uint8_t> written;
+};
+
+TEST_F(UartLayerTest, FifoLevelsGiveTheirControlBytes) {
+  struct Case {
+    bool enable;
+    uint8_t level;
+    std::vector<uint8_t> fcr;
+  };
+  const Case cases[] = {
+      {true, 0, {0x01, 0x01}},   {true, 1, {0x01, 0x01}},  {true, 3, {0x01, 0x01}},
+      {true, 4, {0x01, 0x41}},   {true, 7, {0x01, 0x41}},  {true, 8, {0x01, 0x81}},
+      {true, 13, {0x01, 0x81}},  {true, 14, {0x01, 0xC1}}, {true, 255, {0x01, 0xC1}},
+      {false, 14, {0x01, 0x00}},
+  };
+  FcrRecorder fake;
+  MapIoPorts(0x3E0, 8, &fake);
+  for (const Case& c : cases) {
+    fake.written.clear();
+    SetUartFifo(0x3E0, c.enable, c.level);
+    EXPECT_EQ(fake.written, c.fcr) << c.enable << " " << int(c.level);
+  }
+  UnmapIoPorts(&fake);
+}
+
+// The FIFO test switches the FIFO on at the 14-byte level and, when it was off, off again.
+TEST_F(UartLayerTest, FifoTestLeavesARunningFifoAtFourteenAndAStoppedOneStopped) {
+  struct Case {
+    uint8_t fifoBits;
+    std::vector<uint8_t> fcr;
+  };
+  FcrRecorder fake;
+  MapIoPorts(0x3E0, 8, &fake);
+  for (const Case& c :
+       {Case{0x00, {0xC1, 0x01, 0x00}}, Case{0x80, {0xC1, 0x01, 0x00}}, Case{0xC0, {0xC1}}}) {
+    fake.fifoBits = c.fifoBits;
+    fake.written.clear();
+    DetectUartType(0x3E0, false);
+    EXPECT_EQ(fake.written, c.fcr) << int(c.fifoBits);
+  }
+  UnmapIoPorts(&fake);
+}
+
+// Passes everything to the UART behind it and keeps what is written to IER (with DLAB off).
+class IerTap final : public IoPortDevice {
+ public:
+  explicit IerTap(Uart8250& uart) : uart_(uart) {}
+  uint8_t ReadPort(uint16_t offset) override { return uart_.ReadPort(offset); }
+  void WritePort(uint16_t offset, uint8_t value) override {
+    if (offset == 1 && !(uart_.Lcr() & 0x80)) written.push_back(value);
+    uart_.WritePort(offset, value);
+  }
+  std::vector<uint8_t> written;
+
+ private:
+  Uart8250& uart_;
+};
+
+// A byte to send switches the transmit interrupt on (IER 0Fh), the interrupt that finds the ring
+// empty switches it off (0Dh), and the handler ends writing IER 0 and back, but on an 8250B.
+TEST_F(UartLayerTest, InterruptEnablesWhileSendingAndTheRearmAtTheEnd) {
+  struct Case {
+    UartVariant variant;
+    std::vector<uint8_t> ier;
+  };
+  for (const Case& c : {Case{UartVariant::Uart16450, {0x0F, 0x0D, 0x00, 0x0D}},
+                        Case{UartVariant::Uart8250B, {0x0F, 0x0D}}}) {
+    SCOPED_TRACE(int(c.variant));
+    InstallComUart(0, c.variant, {Com1, 4});
+    auto owned = std::make_unique<MemoryLine>();
+    line = owned.get();
+    AttachComLine(0, std::move(owned), false);
+    Open();
+    IerTap tap(*ComUart(0));
+    MapIoPorts(Com1, 8, &tap);
+    PortPutChar(port, 'a');
+    Serve(10);
+    UnmapIoPorts(&tap);
+    EXPECT_EQ(line->taken, "a");
+    EXPECT_EQ(tap.written, c.ier);
+    PortClose(port);
+  }
+}
+
+struct FlowMarks {
+  uint16_t offMark, onMark;
+};
+
+class UartFlowMarkTest : public UartLayerTest, public ::testing::WithParamInterface<FlowMarks> {};
+
+// Without a FIFO every byte is an interrupt of its own. The byte that arrives with offMark bytes
+// in the ring drops RTS and sends XOFF; the read that leaves fewer than onMark raises RTS and
+// sends XON.
+TEST_P(UartFlowMarkTest, RtsAndXoffAtTheExactCounts) {
+  const FlowMarks m = GetParam();
+  InstallComUart(0, UartVariant::Uart16450, {Com1, 4});
+  auto owned = std::make_unique<MemoryLine>();
+  line = owned.get();
+  AttachComLine(0, std::move(owned), false);
+  Open(100, 100);
+  PortHardwareFlowOn(port, m.offMark, m.onMark, 0x0A);
+  ASSERT_EQ(GetLastPortError(), 0);
+  PortSetSoftwareFlow(port, true, m.offMark, m.onMark, 0x01);  // bit 0: send XOFF
+  ASSERT_EQ(GetLastPortError(), 0);
+  ASSERT_TRUE(line->rts);
+  // Once RTS is down the far end sends nothing more.
+  for (uint16_t n = 1; n <= m.offMark + 1; ++n) {
+    line->Send("x");
+    for (int i = 0; i < 20 && PortInCount(port) < n; ++i) ServiceMachine();
+    ASSERT_EQ(PortInCount(port), n);
+    bool held = n > m.offMark;
+    EXPECT_EQ(line->rts, !held) << n << " bytes in the ring";
+    EXPECT_EQ(line->taken, held ? "\x13" : "") << n << " bytes in the ring";
+  }
+  uint8_t ch;
+  for (int left = m.offMark; left >= 0; --left) {
+    PortGetChar(port, ch);
+    Serve();
+    bool held = left >= m.onMark;
+    EXPECT_EQ(line->rts, !held) << left << " bytes left";
+    EXPECT_EQ(line->taken, held ? "\x13" : "\x13\x11") << left << " bytes left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, UartFlowMarkTest,
+                         ::testing::Values(FlowMarks{20, 10}, FlowMarks{10, 10}, FlowMarks{99, 98},
+                                           FlowMarks{50, 11}));
+
+// A byte that came with several line errors at once reports the first of overrun, parity and
+// framing; the error goes with it, the next byte is clean.
+TEST_F(UartLayerTest, SeveralLineErrorsReportTheFirstOfOverrunParityFraming) {
+  struct Case {
+    bool overrun;
+    uint8_t errors;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {true, 0, 12901},           {true, LsrParity | LsrFraming, 12901},
+      {true, LsrFraming, 12901},  {false, LsrParity | LsrFraming, 12902},
+      {false, LsrFraming, 12903},
+  };
+  InstallComUart(0, UartVariant::Uart16450, {Com1, 4});
+  auto owned = std::make_unique<MemoryLine>();
+  line = owned.get();
+  AttachComLine(0, std::move(owned), false);
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    // Without a service point between them the second character finds the first unread.
+    if (c.overrun) ComUart(0)->ReceiveCharacter('a');
+    ComUart(0)->ReceiveCharacter('b', c.errors);
+    Serve();
+    line->Send("c");
+    Serve();
+    uint8_t ch = 0;
+    PortGetChar(port, ch);
+    EXPECT_EQ(ch, 'b');
+    EXPECT_EQ(GetLastPortError(), c.code);
+    PortGetChar(port, ch);
+    EXPECT_EQ(ch, 'c');
+    EXPECT_EQ(GetLastPortError(), 0);
+  }
 }
 
 TEST_F(UartLayerTest, IrqOutsideTheControllersIsRefused) {

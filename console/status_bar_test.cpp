@@ -169,7 +169,7 @@ TEST_F(StatusBarTest, CursorKeepsItsScreenRowAndOutputRunsBelowTheBar) {
   EXPECT_EQ(RowText(25), "below");
   EXPECT_EQ(RowText(3), "line 4");  // the window scrolled, the bar stayed
   EXPECT_EQ(RowText(1).substr(0, 6), " LvL [");
-  ShowStatusPage(StatusBarRemovePage);
+  ShowStatusPage(10);  // F10's page: the bar goes
   EXPECT_FALSE(statusBarShown);
   EXPECT_EQ(statusBarPage, 2);
   EXPECT_EQ(ScreenRow(), 25);
@@ -193,7 +193,7 @@ TEST_F(StatusBarTest, OtherPageNumbersDoNothing) {
   EXPECT_FALSE(statusBarShown);
   EXPECT_EQ(statusBarPage, 0);
   EXPECT_EQ(RowText(1), "");
-  ShowStatusPage(StatusBarRemovePage);  // hidden already: nothing
+  ShowStatusPage(10);  // F10's page, hidden already: nothing
   EXPECT_EQ(WindMin, 0);
 }
 
@@ -213,6 +213,16 @@ TEST_F(StatusBarTest, PutBarTextWritesOnlyItsCellsAndKeepsTheCursor) {
   for (auto [x, y] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 3}}) PutBarText(14, 1, x, y, "Q");
   EXPECT_EQ(RowText(3).find('Q'), std::string::npos);
   EXPECT_EQ(CellChar(1, 1), 'x');
+}
+
+// The last column and row the bar takes are 80 and 2; past them nothing is written.
+TEST_F(StatusBarTest, PutBarTextReachesColumn80OfBothRows) {
+  ShowStatusPage(5);
+  for (auto [x, y] : {std::pair{80, 1}, {80, 2}, {1, 2}}) PutBarText(14, 1, x, y, "Q");
+  EXPECT_EQ(CellChar(80, 1), 'Q');
+  EXPECT_EQ(CellChar(80, 2), 'Q');
+  EXPECT_EQ(CellChar(1, 2), 'Q');
+  EXPECT_EQ(CellAttr(80, 2), 0x1E);
 }
 
 struct MonoCase {

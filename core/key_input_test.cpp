@@ -169,6 +169,7 @@ TEST_P(InactivityWarningTest, OnceAt120SecondsWithTheCursorPutBack) {
 
 INSTANTIATE_TEST_SUITE_P(Times, InactivityWarningTest,
                          ::testing::Values(WarningCase{119 * Second, false},
+                                           WarningCase{120 * Second, true},
                                            WarningCase{121 * Second, true},
                                            WarningCase{179 * Second, true}));
 
@@ -200,6 +201,34 @@ TEST_F(KeyInputTest, TwoMinuteWarningOncePerCall) {
   EXPECT_EQ(keys, "ab");
   EXPECT_EQ(line->Sent(), TwoMinuteWarning);
 }
+
+struct TwoMinuteCase {
+  int16_t minutesLeft;
+  int64_t keyAtMs;
+  bool warned;
+};
+
+class TwoMinuteWarningTest : public RemoteCallTest,
+                             public ::testing::WithParamInterface<TwoMinuteCase> {};
+
+// The call starts at 10:15:00: with 3 minutes the count falls to 2 at 10:16.
+TEST_P(TwoMinuteWarningTest, AtTwoMinutesLeftAndNotBefore) {
+  Prepare(GetParam().minutesLeft);
+  line->ReceiveAfterMs(GetParam().keyAtMs, "k");
+  uint8_t key = 0;
+  EXPECT_EQ(RunDoor([&] {
+              NoInactivityWatch();
+              key = DoorGetChar();
+            }),
+            0);
+  EXPECT_EQ(key, 'k');
+  EXPECT_EQ(line->Sent(), GetParam().warned ? TwoMinuteWarning : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Minutes, TwoMinuteWarningTest,
+                         ::testing::Values(TwoMinuteCase{3, 59 * Second, false},
+                                           TwoMinuteCase{3, 61 * Second, true},
+                                           TwoMinuteCase{2, 1 * Second, true}));
 
 // Counts the machine's service points: each idle wake is one or more of them.
 class ServicePointCounter final : public ServicedDevice {

@@ -9,7 +9,6 @@
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
 #include "core/host_records.h"
-#include "core/key_codes.h"
 #include "core/key_input.h"
 #include "platform/runtime/crt.h"
 #include "sysop/testing/sysop_call.h"
@@ -17,7 +16,6 @@
 namespace {
 
 constexpr int64_t Second = 1000;
-constexpr uint8_t KeyF2 = KeyF1 + 1;
 
 class FilePromptTest : public SysopCallTest {
  protected:
@@ -73,6 +71,43 @@ INSTANTIATE_TEST_SUITE_P(
                  "a\x9a"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct EditCase {
+  const char* label;
+  std::string keys;
+  std::string name;
+  std::string field;  // the 76 cells of the field on the second row afterwards
+};
+
+class FileNameEditTest : public FilePromptTest, public ::testing::WithParamInterface<EditCase> {};
+
+// A backspace writes BS, a dot and BS: the dot comes back where the character was.
+TEST_P(FileNameEditTest, TheFieldShowsWhatTheKeysLeft) {
+  std::string name;
+  EXPECT_EQ(RunDoor([&] {
+              TypeKeys(Chars(GetParam().keys));
+              name = std::string(FileNamePrompt(SendPromptTitle).View());
+            }),
+            0);
+  EXPECT_EQ(name, GetParam().name);
+  EXPECT_EQ(RowText(2), " [" + GetParam().field + "]");
+}
+
+std::string Dots(size_t n) { return std::string(n, '\xFA'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FileNameEditTest,
+    ::testing::Values(EditCase{"BackspaceBringsTheDotBack", "abc\b\r", "ab", "ab" + Dots(74)},
+                      EditCase{"TwoBackspaces", "abc\b\b\r", "a", "a" + Dots(75)},
+                      EditCase{"BlankIsTheFirstCharacterTakenAndUnitSeparatorIsIgnored",
+                               "a \x1f\x1f"
+                               "b\r",
+                               "a b", "a b" + Dots(73)},
+                      EditCase{"BackspaceOnAFullField", std::string(76, 'n') + "\bx\r",
+                               std::string(75, 'n') + "x", std::string(75, 'n') + "x"},
+                      EditCase{"EscAfterTypingShowsTheCharactersButReturnsNothing", "abc\x1b", "",
+                               "abc" + Dots(73)}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(FilePromptTest, ShowsThePromptOnTheBarRowsAndLeavesItWithoutAPage) {
   std::string row1, row2;
   int x = 0, y = 0;
@@ -98,8 +133,8 @@ TEST_F(FilePromptTest, PutsTheLastPageBackAlsoAfterF10) {
   std::vector<std::string> rows;
   line->ReceiveAfterMs(Second, "xx");
   EXPECT_EQ(RunDoor([&] {
-              PushBiosKey(ExtendedKey(KeyF2));
-              PushBiosKey(ExtendedKey(KeyF10));
+              PushBiosKey(ExtendedKey(key::F2));
+              PushBiosKey(ExtendedKey(key::F10));
               DoorGetChar();
               TypeKeys(Chars("q\x1b"));
               FileNamePrompt(DisplayPromptTitle);
@@ -133,7 +168,7 @@ TEST_F(FilePromptTest, AltTShowsTheFileWithTheMorePrompt) {
   uint8_t key = 0;
   EXPECT_EQ(RunDoor([&] {
               DoorInfo.SetU16(OffsetPageLength, 11);
-              PushBiosKey(ExtendedKey(KeyAltT));
+              PushBiosKey(ExtendedKey(key::AltT));
               TypeKeys(Chars(path + "\r"));
               key = DoorGetChar();
             }),
@@ -147,8 +182,11 @@ TEST_F(FilePromptTest, AltTShowsTheFileWithTheMorePrompt) {
 
 TEST_F(FilePromptTest, ANameThatIsNoFileDoesNothing) {
   home.Write("SUB/X", "x");
-  const std::string names[] = {home.path() + "/SUB", home.path() + "/NONE.TXT", ""};
-  for (uint8_t altKey : {KeyAltT, KeyAltZ}) {
+  home.Write("SEND.ZIP", "zip");
+  // A wildcard name is no file either, even with files it would match.
+  const std::string names[] = {home.path() + "/SUB", home.path() + "/NONE.TXT", "",
+                               home.path() + "/*.ZIP", home.path() + "/SEND.Z?P"};
+  for (uint8_t altKey : {key::AltT, key::AltZ}) {
     for (const std::string& name : names) {
       Prepare(60);
       line->ReceiveAfterMs(Second, "x");
@@ -170,9 +208,9 @@ TEST_F(FilePromptTest, AltZSendsTheNamedFileByZmodemEscCancelsItAndTheKeyIsTaken
   line->ReceiveAfterMs(3 * Second, "x");
   uint8_t key = 0;
   EXPECT_EQ(RunDoor([&] {
-              PushBiosKey(ExtendedKey(KeyAltZ));
+              PushBiosKey(ExtendedKey(key::AltZ));
               TypeKeys(Chars(home.path() + "/SEND.ZIP\r"));
-              TypeLocalKeyAfterMs(2 * Second, BiosKey{KeyEsc, 0x01, 0});
+              TypeLocalKeyAfterMs(2 * Second, BiosKey{key::Escape, 0x01, 0});
               key = DoorGetChar();
             }),
             0);
@@ -190,7 +228,7 @@ TEST_F(FilePromptTest, AltZSendsTheNamedFileByZmodemEscCancelsItAndTheKeyIsTaken
 TEST_F(FilePromptTest, ACallerWhoHangsUpMeanwhileEndsTheDoor) {
   line->DropCarrierAfterMs(Second);
   EXPECT_EQ(RunDoor([&] {
-              PushBiosKey(ExtendedKey(KeyAltT));
+              PushBiosKey(ExtendedKey(key::AltT));
               TypeKeys(Chars("half a na"));
               DoorGetChar();
             }),

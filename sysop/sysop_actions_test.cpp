@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "comm/port_api.h"
 #include "console/testing/video_cells.h"
 #include "core/call_state.h"
 #include "core/host_records.h"
-#include "core/key_codes.h"
 #include "core/key_input.h"
 #include "output/door_output.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_exec.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/psp.h"
+#include "platform/hardware/sound.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/memory.h"
 #include "platform/runtime/crt.h"
 #include "support/env.h"
@@ -40,12 +42,12 @@ class SysopActionsTest : public SysopCallTest {
 };
 
 TEST_F(SysopActionsTest, ChatShowsBothSidesInTheirColours) {
-  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltC));
+  TypeLocalKeyAfterMs(100, ExtendedKey(key::AltC));
   line->ReceiveAfterMs(200, "h");
   TypeLocalKeyAfterMs(300, CharKey('i'));
   line->ReceiveAfterMs(400, "\b");
   TypeLocalKeyAfterMs(500, BiosKey{'\r', 0x1C, 0});
-  TypeLocalKeyAfterMs(600, BiosKey{KeyEsc, 0x01, 0});
+  TypeLocalKeyAfterMs(600, BiosKey{key::Escape, 0x01, 0});
   line->ReceiveAfterMs(2 * Second, "x");
   uint8_t key = 0;
   EXPECT_EQ(RunDoor([&] {
@@ -58,8 +60,8 @@ TEST_F(SysopActionsTest, ChatShowsBothSidesInTheirColours) {
 }
 
 TEST_F(SysopActionsTest, EscAtOnceEndsTheChat) {
-  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltC));
-  TypeLocalKeyAfterMs(200, BiosKey{KeyEsc, 0x01, 0});
+  TypeLocalKeyAfterMs(100, ExtendedKey(key::AltC));
+  TypeLocalKeyAfterMs(200, BiosKey{key::Escape, 0x01, 0});
   line->ReceiveAfterMs(Second, "x");
   EXPECT_EQ(RunDoor([&] {
               SetChatColors();
@@ -70,14 +72,14 @@ TEST_F(SysopActionsTest, EscAtOnceEndsTheChat) {
 }
 
 TEST_F(SysopActionsTest, AltCInsideAChatStartsANestedOne) {
-  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltC));
+  TypeLocalKeyAfterMs(100, ExtendedKey(key::AltC));
   line->ReceiveAfterMs(200, "a");
-  TypeLocalKeyAfterMs(300, ExtendedKey(KeyAltC));
+  TypeLocalKeyAfterMs(300, ExtendedKey(key::AltC));
   line->ReceiveAfterMs(400, "b");
   // Apart by more than the wait for the rest of a cursor key after an Esc.
-  TypeLocalKeyAfterMs(500, BiosKey{KeyEsc, 0x01, 0});
+  TypeLocalKeyAfterMs(500, BiosKey{key::Escape, 0x01, 0});
   line->ReceiveAfterMs(1000, "c");
-  TypeLocalKeyAfterMs(1500, BiosKey{KeyEsc, 0x01, 0});
+  TypeLocalKeyAfterMs(1500, BiosKey{key::Escape, 0x01, 0});
   line->ReceiveAfterMs(3 * Second, "x");
   EXPECT_EQ(RunDoor([&] {
               SetChatColors();
@@ -95,7 +97,7 @@ struct ThrowOutCase {
 class ThrowOutTest : public SysopActionsTest, public ::testing::WithParamInterface<ThrowOutCase> {};
 
 TEST_P(ThrowOutTest, SendsTheTextsAndTheCountdownAndEndsWithCodeOne) {
-  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltQ));
+  TypeLocalKeyAfterMs(100, ExtendedKey(key::AltQ));
   int64_t endMs = 0;
   bool returned = false;
   EXPECT_EQ(RunDoor([&] {
@@ -121,14 +123,35 @@ INSTANTIATE_TEST_SUITE_P(
                      "\x1b[2J\a\r\nThe Sysop is throwing you uut of the door!\r\n"
                      "Standby as control returns to BOARD NODE 0\r\n5 4 3 2 1 Poff!"}));
 
+// The countdown starts when the bell before the texts has rung (nothing else takes time on
+// the way) and lasts five steps of 200 ms, up to the end of the program.
+TEST_F(SysopActionsTest, ThrowOutCountsDownFiveStepsOf200Ms) {
+  TypeLocalKeyAfterMs(100, ExtendedKey(key::AltQ));
+  int64_t endMs = 0;
+  EXPECT_EQ(RunDoor([&] {
+              try {
+                DoorGetChar();
+              } catch (...) {  // the program's end: "Poff!" is out
+                endMs = LocalNowMs();
+                throw;
+              }
+            }),
+            1);
+  int64_t bellEndMs = 0;
+  for (const SoundEvent& e : SoundLog())
+    if (e.kind == SoundKind::ToneOff && e.timeMs <= endMs) bellEndMs = e.timeMs;
+  ASSERT_NE(bellEndMs, 0) << "the bell rang";
+  EXPECT_EQ(endMs - bellEndMs, 5 * 200);
+}
+
 TEST_F(SysopActionsTest, AltHHangsUpWithCodeZero) {
-  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltH));
+  TypeLocalKeyAfterMs(100, ExtendedKey(key::AltH));
   EXPECT_EQ(RunDoor([] { DoorGetChar(); }), 0);
   EXPECT_TRUE(line->FirstDtrDrop());
 }
 
 TEST_F(SysopActionsTest, AltLLocksTheCallerOutAndHangsUp) {
-  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltL));
+  TypeLocalKeyAfterMs(100, ExtendedKey(key::AltL));
   EXPECT_EQ(RunDoor([] {
               DoorInfo.SetU16(OffsetSecurityLevel, 110);
               DoorGetChar();
@@ -142,8 +165,8 @@ TEST_F(SysopActionsTest, AltLLocksTheCallerOutAndHangsUp) {
 }
 
 TEST_F(SysopActionsTest, GarbageFromTheGeneratorsFirstDraws) {
-  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltG));
-  TypeLocalKeyAfterMs(200, ExtendedKey(KeyAltG));
+  TypeLocalKeyAfterMs(100, ExtendedKey(key::AltG));
+  TypeLocalKeyAfterMs(200, ExtendedKey(key::AltG));
   line->ReceiveAfterMs(Second, "x");
   EXPECT_EQ(RunDoor([] { DoorGetChar(); }), 0);
   std::string sent = line->Sent();
@@ -156,8 +179,27 @@ TEST_F(SysopActionsTest, GarbageFromTheGeneratorsFirstDraws) {
   }
 }
 
+// The generator's seed is 0 at the start of a run: each Alt-G takes 8 + a number 0-14 and then
+// one character 33 + a number 0-221 for each, from seed := seed * 134775813 + 1.
+TEST_F(SysopActionsTest, EachAltGOfARunDrawsItsLengthAndCharacters) {
+  const std::vector<std::vector<uint8_t>> runs = {
+      {39, 224, 77, 93, 182, 103, 68, 115},
+      {51, 138, 48, 219, 46, 98, 236, 114, 204, 105, 187, 220, 192, 101},
+      {106, 136, 87, 216, 94, 139, 66, 227, 96, 204},
+      {142, 230, 216, 37,  64, 64,  144, 37,  164, 35,  204,
+       177, 204, 190, 156, 78, 184, 164, 245, 175, 254, 87},  // 8 + 14: the longest a run can be
+  };
+  for (int i = 0; i < 4; ++i) TypeLocalKeyAfterMs(100 * (i + 1), ExtendedKey(key::AltG));
+  line->ReceiveAfterMs(Second, "x");
+  EXPECT_EQ(RunDoor([] { DoorGetChar(); }), 0);
+  std::string want;
+  for (const auto& run : runs) want.append(run.begin(), run.end());
+  // The runs one after the other: a run of another length would shift the next ones.
+  EXPECT_EQ(line->Sent(), want);
+}
+
 TEST_F(SysopActionsTest, AltSClearsBothScreens) {
-  TypeLocalKeyAfterMs(100, ExtendedKey(KeyAltS));
+  TypeLocalKeyAfterMs(100, ExtendedKey(key::AltS));
   line->ReceiveAfterMs(Second, "x");
   std::string before;
   EXPECT_EQ(RunDoor([&] {
@@ -198,7 +240,7 @@ TEST_F(SysopActionsTest, AltJRunsTheShellWithTheKitsPromptAndDropsTypedAheadKeys
   uint8_t key = 0;
   EXPECT_EQ(RunDoor([&] {
               EnvPut(Str255("COMSPEC=") + Str255(comspec));
-              PushBiosKey(ExtendedKey(KeyAltJ));
+              PushBiosKey(ExtendedKey(key::AltJ));
               PushBiosKey(CharKey('q'));
               key = DoorGetChar();
             }),

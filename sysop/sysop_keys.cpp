@@ -60,9 +60,10 @@ void SetLevel(uint16_t level) {
   SysopClick();
 }
 
+// In 32 bits: a level near 65535 must not wrap round to a small one.
 void RaiseLevel() {
-  uint16_t level = uint16_t(DoorInfo.U16(OffsetSecurityLevel) + LevelStep);
-  SetLevel(level > LevelMax ? LevelMax : level);
+  uint32_t level = uint32_t(DoorInfo.U16(OffsetSecurityLevel)) + LevelStep;
+  SetLevel(level > LevelMax ? LevelMax : uint16_t(level));
 }
 
 void LowerLevel() {
@@ -70,12 +71,13 @@ void LowerLevel() {
   SetLevel(level > LevelMax ? 0 : level);
 }
 
-// The minutes are compared as signed 16-bit values.
+// Each key has one limit: adding stops at 999, taking away at 0; a count already past the other
+// limit moves on from where it is. In 32 bits, so that neither end of the 16-bit range wraps.
 void AddMinutes(int16_t delta) {
-  int16_t minutes = int16_t(Call.minutesLeftAtStart + delta);
-  if (minutes > MinutesMax) minutes = MinutesMax;
-  if (minutes < 0) minutes = 0;
-  Call.minutesLeftAtStart = minutes;
+  int32_t minutes = int32_t(Call.minutesLeftAtStart) + delta;
+  if (delta > 0 && minutes > MinutesMax) minutes = MinutesMax;
+  if (delta < 0 && minutes < 0) minutes = 0;
+  Call.minutesLeftAtStart = int16_t(minutes);
   if (PageShown(CountsPage))
     PutBarText(Call.barHighlightColor, Call.barBackColor, MinutesFieldColumn, 2,
                IntToStr(DoorTimeLeft(), 3));

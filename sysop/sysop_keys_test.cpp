@@ -10,7 +10,6 @@
 #include "core/call_state.h"
 #include "core/door_time.h"
 #include "core/host_records.h"
-#include "core/key_codes.h"
 #include "core/key_input.h"
 #include "platform/hardware/sound.h"
 #include "platform/runtime/crt.h"
@@ -19,7 +18,6 @@
 namespace {
 
 constexpr int64_t Second = 1000;
-constexpr uint8_t KeyF2 = KeyF1 + 1;
 
 using SysopKeysTest = SysopCallTest;
 
@@ -52,13 +50,16 @@ TEST_P(LevelKeyTest, ShiftPageKeysChangeTheLevelByFive) {
   EXPECT_EQ(TonesOn(), std::vector<uint16_t>{200}) << "one click";
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LevelKeyTest,
-                         ::testing::Values(LevelCase{253, KeyPgUp, 255}, LevelCase{20, KeyPgUp, 25},
-                                           LevelCase{255, KeyPgUp, 255},
-                                           LevelCase{261, KeyPgUp, 255}, LevelCase{3, KeyPgDn, 0},
-                                           LevelCase{258, KeyPgDn, 253}, LevelCase{5, KeyPgDn, 0},
-                                           LevelCase{260, KeyPgDn, 255},
-                                           LevelCase{261, KeyPgDn, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LevelKeyTest,
+    ::testing::Values(LevelCase{253, key::PgUp, 255}, LevelCase{20, key::PgUp, 25},
+                      LevelCase{255, key::PgUp, 255}, LevelCase{261, key::PgUp, 255},
+                      LevelCase{3, key::PgDn, 0}, LevelCase{258, key::PgDn, 253},
+                      LevelCase{5, key::PgDn, 0}, LevelCase{260, key::PgDn, 255},
+                      LevelCase{261, key::PgDn, 0},
+                      // Near the top of the 16-bit range no wrap.
+                      LevelCase{65533, key::PgUp, 255}, LevelCase{65535, key::PgUp, 255},
+                      LevelCase{65535, key::PgDn, 0}));
 
 struct MinutesCase {
   int16_t minutes;
@@ -82,17 +83,23 @@ TEST_P(MinutesKeyTest, ShiftArrowsChangeTheMinutesLeft) {
   EXPECT_EQ(WrittenDoorInfo().I16(OffsetMinutesLeft), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Minutes, MinutesKeyTest,
-                         ::testing::Values(MinutesCase{999, KeyUp, 999}, MinutesCase{60, KeyUp, 61},
-                                           MinutesCase{60, KeyDown, 59},
-                                           MinutesCase{60, KeyRight, 65},
-                                           MinutesCase{997, KeyRight, 999},
-                                           MinutesCase{60, KeyLeft, 55}, MinutesCase{3, KeyLeft, 0},
-                                           MinutesCase{0, KeyDown, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Minutes, MinutesKeyTest,
+    ::testing::Values(MinutesCase{999, key::Up, 999}, MinutesCase{60, key::Up, 61},
+                      MinutesCase{60, key::Down, 59}, MinutesCase{60, key::Right, 65},
+                      MinutesCase{997, key::Right, 999}, MinutesCase{60, key::Left, 55},
+                      MinutesCase{3, key::Left, 0}, MinutesCase{0, key::Down, 0},
+                      // Each key has its one limit.
+                      MinutesCase{1440, key::Down, 1439}, MinutesCase{1440, key::Left, 1435},
+                      MinutesCase{2000, key::Up, 999}, MinutesCase{1000, key::Right, 999},
+                      MinutesCase{-5, key::Up, -4}, MinutesCase{-7, key::Right, -2},
+                      MinutesCase{-3, key::Down, 0}, MinutesCase{-3, key::Left, 0},
+                      // Neither end of the 16-bit range wraps.
+                      MinutesCase{32767, key::Up, 999}, MinutesCase{-32768, key::Down, 0}));
 
 TEST_F(SysopKeysTest, KeysWithoutShiftReachTheDoor) {
-  const uint8_t codes[] = {KeyPgUp, KeyPgDn, KeyIns,  KeyDel,   KeyHome, KeyEnd,
-                           KeyUp,   KeyDown, KeyLeft, KeyRight, 'S'};
+  const uint8_t codes[] = {key::PgUp, key::PgDn, key::Insert, key::Delete, key::Home, key::End,
+                           key::Up,   key::Down, key::Left,   key::Right,  'S'};
   std::vector<uint8_t> keys;
   EXPECT_EQ(RunDoor([&] {
               DoorInfo.SetU16(OffsetSecurityLevel, 100);
@@ -122,14 +129,14 @@ TEST_F(SysopKeysTest, ShiftedLettersAreNotHotKeys) {
 TEST_F(SysopKeysTest, FunctionKeysDrawThePagesLocallyOnly) {
   std::vector<std::string> firstRows;
   EXPECT_EQ(RunDoor([&] {
-              for (uint8_t f = KeyF1; f <= KeyF1 + 8; ++f) {
+              for (uint8_t f = key::F1; f <= key::F1 + 8; ++f) {
                 line->Receive("x");
                 PushBiosKey(ExtendedKey(f));
                 DoorGetChar();
                 firstRows.push_back(RowText(1).substr(0, 6));
               }
               line->Receive("x");
-              PushBiosKey(ExtendedKey(KeyF10));
+              PushBiosKey(ExtendedKey(key::F10));
               DoorGetChar();
               firstRows.push_back(RowText(1));
             }),
@@ -146,10 +153,10 @@ TEST_F(SysopKeysTest, PageTwoFieldsUpdateInPlace) {
   std::string levelRow, minutesRow, pageOneRow;
   EXPECT_EQ(RunDoor([&] {
               DoorInfo.SetU16(OffsetSecurityLevel, 40);
-              PushBiosKey(ExtendedKey(KeyF2));
-              PushBiosKey(ShiftedKey(KeyPgUp));
-              PushBiosKey(ShiftedKey(KeyRight));
-              PushBiosKey(ShiftedKey(KeyUp));
+              PushBiosKey(ExtendedKey(key::F2));
+              PushBiosKey(ShiftedKey(key::PgUp));
+              PushBiosKey(ShiftedKey(key::Right));
+              PushBiosKey(ShiftedKey(key::Up));
               DoorGetChar();
               levelRow = RowText(1);
               minutesRow = RowText(2);
@@ -165,9 +172,9 @@ TEST_F(SysopKeysTest, PageTwoFieldsUpdateInPlace) {
 TEST_F(SysopKeysTest, LevelKeysLeaveAnotherPageAlone) {
   line->Receive("x");
   EXPECT_EQ(RunDoor([&] {
-              PushBiosKey(ExtendedKey(KeyF1));
-              PushBiosKey(ShiftedKey(KeyPgUp));
-              PushBiosKey(ShiftedKey(KeyUp));
+              PushBiosKey(ExtendedKey(key::F1));
+              PushBiosKey(ShiftedKey(key::PgUp));
+              PushBiosKey(ShiftedKey(key::Up));
               DoorGetChar();
             }),
             0);
@@ -180,13 +187,13 @@ TEST_F(SysopKeysTest, ShiftInsTwiceLeavesVipAsItWasAndClicksTwice) {
   std::vector<uint8_t> marks;
   bool vip = true;
   EXPECT_EQ(RunDoor([&] {
-              PushBiosKey(ExtendedKey(KeyF1));
-              PushBiosKey(ShiftedKey(KeyIns));
+              PushBiosKey(ExtendedKey(key::F1));
+              PushBiosKey(ShiftedKey(key::Insert));
               DoorGetChar();
               marks.push_back(CellChar(78, 1));
               marks.push_back(CellAttr(78, 1));
               line->Receive("x");
-              PushBiosKey(ShiftedKey(KeyIns));
+              PushBiosKey(ShiftedKey(key::Insert));
               DoorGetChar();
               marks.push_back(CellChar(78, 1));
               marks.push_back(CellAttr(78, 1));
@@ -203,8 +210,8 @@ TEST_F(SysopKeysTest, ShiftDelTogglesKillWithTheSiren) {
   uint8_t mark = 0;
   int64_t msAfterOn = 0;
   EXPECT_EQ(RunDoor([&] {
-              PushBiosKey(ExtendedKey(KeyF2));
-              PushBiosKey(ShiftedKey(KeyDel));
+              PushBiosKey(ExtendedKey(key::F2));
+              PushBiosKey(ShiftedKey(key::Delete));
               int64_t before = ElapsedMs();
               DoorGetChar();
               msAfterOn = ElapsedMs() - before;
@@ -226,8 +233,8 @@ TEST_F(SysopKeysTest, ShiftDelTogglesKillWithTheSiren) {
   line->Receive("x");
   EXPECT_EQ(RunDoor([&] {
               DoorInfo.SetFlag(OffsetKillUser, true);
-              PushBiosKey(ExtendedKey(KeyF2));
-              PushBiosKey(ShiftedKey(KeyDel));
+              PushBiosKey(ExtendedKey(key::F2));
+              PushBiosKey(ShiftedKey(key::Delete));
               DoorGetChar();
               mark = CellChar(62, 2);
             }),
@@ -243,7 +250,7 @@ TEST_F(SysopKeysTest, ShiftDelTogglesKillWithTheSiren) {
 TEST_F(SysopKeysTest, ShiftHomeRingsTheCallersBell) {
   line->Receive("x");
   EXPECT_EQ(RunDoor([&] {
-              PushBiosKey(ShiftedKey(KeyHome));
+              PushBiosKey(ShiftedKey(key::Home));
               DoorGetChar();
             }),
             0);
@@ -254,7 +261,7 @@ TEST_F(SysopKeysTest, ShiftEndTogglesTheScreenLinesAndTheExitPutsTheModeBack) {
   line->Receive("x");
   int rows = 0;
   EXPECT_EQ(RunDoor([&] {
-              PushBiosKey(ShiftedKey(KeyEnd));
+              PushBiosKey(ShiftedKey(key::End));
               DoorGetChar();
               rows = ScreenRows();
             }),
@@ -265,7 +272,7 @@ TEST_F(SysopKeysTest, ShiftEndTogglesTheScreenLinesAndTheExitPutsTheModeBack) {
 
 TEST_F(SysopKeysTest, AHotKeyRestartsTheInactivityTimer) {
   // Idle for 170 s, then a hot key: the caller has another 180 s from there.
-  TypeLocalKeyAfterMs(170 * Second, ShiftedKey(KeyUp));
+  TypeLocalKeyAfterMs(170 * Second, ShiftedKey(key::Up));
   line->ReceiveAfterMs(340 * Second, "x");
   uint8_t key = 0;
   EXPECT_EQ(RunDoor([&] { key = DoorGetChar(); }), 0);

@@ -7,7 +7,6 @@
 #include "comm/port_api.h"
 #include "comm/testing/scripted_port_fixture.h"
 #include "support/port_error.h"
-#include "transfer/proto_errors.h"
 
 namespace {
 
@@ -70,8 +69,7 @@ TEST_F(ProtocolDataTest, MaskErrors) {
     uint16_t error;
   };
   dir.Write("a.bin", "1");
-  const Case cases[] = {
-      {"*.none", ProtoErrNoFiles}, {"nodir/*.*", ProtoErrNoDirectory}, {"", ProtoErrNoFileName}};
+  const Case cases[] = {{"*.none", 9906}, {"nodir/*.*", 9905}, {"", 9916}};
   for (const Case& c : cases) {
     ProtoSetFileMask(protocol, c.mask.empty() ? Str255() : Str255(Mask(c.mask)));
     D().firstSearch = true;
@@ -158,9 +156,9 @@ TEST_F(ProtocolDataTest, StatusOpensOnceAndClosesOnce) {
   });
   ProtoShowFirstStatus(protocol);
   ProtoShowFirstStatus(protocol);
-  SetLastPortError(ZmErrNothingYet);
+  SetLastPortError(9938);
   ProtoShowStatus(protocol, false, false);
-  EXPECT_EQ(GetLastPortError(), ZmErrNothingYet);
+  EXPECT_EQ(GetLastPortError(), 9938);
   ProtoShowLastStatus(protocol);
   ProtoShowLastStatus(protocol);
   ProtoShowLastStatus(protocol);

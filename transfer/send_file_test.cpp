@@ -11,8 +11,8 @@
 #include "platform/bios/keyboard.h"
 #include "platform/machine/clock.h"
 #include "support/port_error.h"
-#include "transfer/proto_errors.h"
 #include "transfer/testing/zmodem_peer.h"
+#include "transfer/testing/zmodem_wire.h"
 #include "transfer/zmodem.h"
 
 namespace {
@@ -67,7 +67,7 @@ TEST_F(SendFileTest, SendsAndLeavesEscapeAsTheAbortTestKeysOtherThanEscapeAreDro
   dir.Write("a.bin", content);
   bool pushed = false;
   peer->hook = [&](ZPeer&, const ZFrame& f) {
-    if (f.kind == ZFrame::Data && f.frameEnd == ZCRCG && !pushed) {
+    if (f.kind == ZFrame::Data && f.frameEnd == zwire::ZCRCG && !pushed) {
       pushed = true;
       PushBiosKey(BiosKey{'x', 0x2D, 0});
       PushBiosKey(BiosKey{0, 0x3B, 0});  // F1
@@ -83,11 +83,11 @@ TEST_F(SendFileTest, SendsAndLeavesEscapeAsTheAbortTestKeysOtherThanEscapeAreDro
 TEST_F(SendFileTest, EscapeInTheDataPhaseCancelsWith9902) {
   dir.Write("a.bin", Content(60000));
   peer->hook = [&](ZPeer&, const ZFrame& f) {
-    if (f.kind == ZFrame::Data && f.frameEnd == ZCRCG) PushBiosKey(BiosKey{27, EscScan, 0});
+    if (f.kind == ZFrame::Data && f.frameEnd == zwire::ZCRCG) PushBiosKey(BiosKey{27, EscScan, 0});
     return false;
   };
   EXPECT_FALSE(SendFileCommand(Mask("a.bin")));
-  EXPECT_EQ(GetLastPortError(), ProtoErrCancelled);
+  EXPECT_EQ(GetLastPortError(), 9902);
   EXPECT_NE(line->Sent().find(std::string(8, '\x18') + std::string(10, '\x08')), std::string::npos);
   EXPECT_LT(peer->received.size(), 60000u);
 }
@@ -100,7 +100,7 @@ TEST_F(SendFileTest, ATransmitRingTooSmallForASubpacketIsRefused) {
   Call.port = port;
   FarPtr record;
   ZmodemInit(record, port);
-  EXPECT_EQ(GetLastPortError(), ZmErrSmallBuffer);
+  EXPECT_EQ(GetLastPortError(), 19936);
   EXPECT_TRUE(record.IsNil());
   dir.Write("a.bin", "abc");
   EXPECT_FALSE(SendFileCommand(Mask("a.bin")));
@@ -122,7 +122,7 @@ TEST_F(SendFileTest, ACallerWhoHangsUpEndsTheTransferAtOnce) {
   dir.Write("a.bin", Content(200000));
   bool dropped = false;
   peer->hook = [&](ZPeer&, const ZFrame& f) {
-    if (f.kind == ZFrame::Data && f.frameEnd == ZCRCG && !dropped) {
+    if (f.kind == ZFrame::Data && f.frameEnd == zwire::ZCRCG && !dropped) {
       dropped = true;
       line->DropCarrierAfterMs(0);
     }

@@ -10,11 +10,12 @@
 
 #include "comm/port_api.h"
 #include "comm/testing/scripted_port_fixture.h"
+#include "comm/timers.h"
 #include "platform/machine/clock.h"
 #include "support/port_error.h"
-#include "transfer/proto_errors.h"
 #include "transfer/protocol_data.h"
 #include "transfer/testing/zmodem_peer.h"
+#include "transfer/testing/zmodem_wire.h"
 #include "transfer/zmodem_frames.h"
 
 namespace {
@@ -75,8 +76,8 @@ class ZmodemTest : public ScriptedPortTest {
     std::vector<ZFrame> out;
     bool inData = false;
     for (const ZFrame& f : Frames()) {
-      if (f.kind == ZFrame::Binary) inData = f.type == ZDATA;
-      if (f.kind == ZFrame::Binary && f.type == ZDATA && sinceLastZdata) out.clear();
+      if (f.kind == ZFrame::Binary) inData = f.type == zwire::ZDATA;
+      if (f.kind == ZFrame::Binary && f.type == zwire::ZDATA && sinceLastZdata) out.clear();
       if (f.kind == ZFrame::Data && inData) out.push_back(f);
     }
     return out;
@@ -166,8 +167,8 @@ TEST_F(ZmodemTest, FileInformationIsLowerCaseNameSizeAndOctalDate) {
 TEST_F(ZmodemTest, HandshakeAnswersChallengeAndCommand) {
   int challenges = 0;
   peer->hook = [&](ZPeer& p, const ZFrame& f) {
-    if (f.kind == ZFrame::Hex && f.type == ZRQINIT && challenges++ == 0) {
-      p.Send(HexHeader(ZCHALLENGE, 1, 2, 3, 4) + HexHeader(ZCOMMAND));
+    if (f.kind == ZFrame::Hex && f.type == zwire::ZRQINIT && challenges++ == 0) {
+      p.Send(HexHeader(zwire::ZCHALLENGE, 1, 2, 3, 4) + HexHeader(zwire::ZCOMMAND));
       return true;
     }
     return false;
@@ -177,9 +178,9 @@ TEST_F(ZmodemTest, HandshakeAnswersChallengeAndCommand) {
   std::vector<ZFrame> frames = Frames();
   ASSERT_GE(frames.size(), 3u);
   EXPECT_EQ(frames[1].kind, ZFrame::Hex);
-  EXPECT_EQ(frames[1].type, ZACK);
+  EXPECT_EQ(frames[1].type, zwire::ZACK);
   EXPECT_EQ(frames[1].Position(), 0x04030201u);
-  EXPECT_EQ(frames[2].type, ZNAK);
+  EXPECT_EQ(frames[2].type, zwire::ZNAK);
   EXPECT_EQ(peer->received, "abc");
 }
 
@@ -187,9 +188,9 @@ TEST_F(ZmodemTest, NoReceiverEndsWith9934AfterElevenZrqinit) {
   peer->hook = [](ZPeer&, const ZFrame&) { return true; };
   dir.Write("a.bin", "abc");
   int64_t start = LocalNowMs();
-  EXPECT_EQ(Send("a.bin"), ZmErrNoReceiver);
+  EXPECT_EQ(Send("a.bin"), 9934);
   int zrqinit = 0;
-  for (const ZFrame& f : Frames()) zrqinit += f.kind == ZFrame::Hex && f.type == ZRQINIT;
+  for (const ZFrame& f : Frames()) zrqinit += f.kind == ZFrame::Hex && f.type == zwire::ZRQINIT;
   EXPECT_EQ(zrqinit, 11);
   int64_t minutes = (LocalNowMs() - start) / 60000;
   EXPECT_GE(minutes, 10);
@@ -198,12 +199,12 @@ TEST_F(ZmodemTest, NoReceiverEndsWith9934AfterElevenZrqinit) {
 
 TEST_F(ZmodemTest, UppercaseHexDigitCountsAsZero) {
   // ZRINIT whose ZP0 is written "0A": read as 0, the CRC (made for 0) holds and no error counts.
-  std::string zero = HexHeader(ZRINIT, 0, 0, 0, 0x21);
+  std::string zero = HexHeader(zwire::ZRINIT, 0, 0, 0, 0x21);
   std::string upper = zero;
   upper[6] = '0';
   upper[7] = 'A';
   peer->hook = [&](ZPeer& p, const ZFrame& f) {
-    if (f.kind == ZFrame::Hex && f.type == ZRQINIT) {
+    if (f.kind == ZFrame::Hex && f.type == zwire::ZRQINIT) {
       p.Send(upper);
       return true;
     }
@@ -222,12 +223,13 @@ TEST_F(ZmodemTest, RepositioningHalvesTheBlockAndTheFifthAfterwardsIsFullAgain) 
   int seen = 0;
   uint32_t asked = 0;
   peer->hook = [&](ZPeer& p, const ZFrame& f) {
-    if (f.kind == ZFrame::Data && f.frameEnd == ZCRCG && ++seen == 3) {
+    if (f.kind == ZFrame::Data && f.frameEnd == zwire::ZCRCG && ++seen == 3) {
       p.Rewind(p.position);
       p.received += f.data;
       p.position += uint32_t(f.data.size());
       uint32_t at = asked = p.position;
-      p.Send(HexHeaderAt(ZRPOS, at) + HexHeaderAt(ZRPOS, at) + HexHeaderAt(ZRPOS, at));
+      p.Send(HexHeaderAt(zwire::ZRPOS, at) + HexHeaderAt(zwire::ZRPOS, at) +
+             HexHeaderAt(zwire::ZRPOS, at));
       return true;
     }
     return false;
@@ -245,7 +247,7 @@ TEST_F(ZmodemTest, RepositioningHalvesTheBlockAndTheFifthAfterwardsIsFullAgain) 
   // it stays the only one, or the receiver would read a second header as the first one's data.
   int headers = 0;
   for (const ZFrame& f : Frames())
-    if (f.kind == ZFrame::Binary && f.type == ZDATA && f.Position() == asked) ++headers;
+    if (f.kind == ZFrame::Binary && f.type == zwire::ZDATA && f.Position() == asked) ++headers;
   EXPECT_EQ(headers, 1) << Describe(Frames());
 }
 
@@ -254,10 +256,10 @@ TEST_F(ZmodemTest, RepositioningAfterZeofCountsNoError) {
   dir.Write("f.bin", content);
   bool asked = false;
   peer->hook = [&](ZPeer& p, const ZFrame& f) {
-    if (f.kind == ZFrame::Binary && f.type == ZEOF && !asked) {
+    if (f.kind == ZFrame::Binary && f.type == zwire::ZEOF && !asked) {
       asked = true;
       p.Rewind(1000);
-      p.Send(HexHeaderAt(ZRPOS, 1000));
+      p.Send(HexHeaderAt(zwire::ZRPOS, 1000));
       return true;
     }
     return false;
@@ -275,7 +277,7 @@ TEST_F(ZmodemTest, SkippedFileShows9930OnceAndTheBatchGoesOn) {
     if (f.kind == ZFrame::Data && !skipped && f.data.rfind("a.bin", 0) == 0) {
       skipped = true;
       p.fileInfos.push_back(f.data);
-      p.Send(HexHeader(ZSKIP));
+      p.Send(HexHeader(zwire::ZSKIP));
       return true;
     }
     return false;
@@ -283,7 +285,7 @@ TEST_F(ZmodemTest, SkippedFileShows9930OnceAndTheBatchGoesOn) {
   EXPECT_EQ(Send("*.bin"), 0);
   EXPECT_EQ(peer->received, "second");
   ASSERT_EQ(peer->fileInfos.size(), 2u);
-  EXPECT_EQ(std::count(statusErrors.begin(), statusErrors.end(), ZmErrSkipped), 1);
+  EXPECT_EQ(std::count(statusErrors.begin(), statusErrors.end(), 9930), 1);
 }
 
 TEST_F(ZmodemTest, CrcRequestIsAnsweredWithTheWholeFilesCrcInHex) {
@@ -292,11 +294,11 @@ TEST_F(ZmodemTest, CrcRequestIsAnsweredWithTheWholeFilesCrcInHex) {
   peer->hook = [&](ZPeer& p, const ZFrame& f) {
     if (f.kind == ZFrame::Data && !asked) {
       asked = true;
-      p.Send(HexHeaderAt(ZCRC, 3));
+      p.Send(HexHeaderAt(zwire::ZCRC, 3));
       return true;
     }
-    if (f.kind == ZFrame::Hex && f.type == ZCRC) {
-      p.Send(HexHeaderAt(ZRPOS, 0));
+    if (f.kind == ZFrame::Hex && f.type == zwire::ZCRC) {
+      p.Send(HexHeaderAt(zwire::ZRPOS, 0));
       return true;
     }
     return false;
@@ -304,7 +306,7 @@ TEST_F(ZmodemTest, CrcRequestIsAnsweredWithTheWholeFilesCrcInHex) {
   EXPECT_EQ(Send("a.bin"), 0);
   bool found = false;
   for (const ZFrame& f : Frames()) {
-    if (f.kind == ZFrame::Hex && f.type == ZCRC) found = f.Position() == 0xCADBBE3Du;
+    if (f.kind == ZFrame::Hex && f.type == zwire::ZCRC) found = f.Position() == 0xCADBBE3Du;
   }
   EXPECT_TRUE(found) << Describe(Frames());
   EXPECT_EQ(peer->received, "abc");
@@ -314,10 +316,10 @@ TEST_F(ZmodemTest, EscapeInTheDataPhaseSendsTheCancelAndEnds9902) {
   std::string content = RandomBytes(50000);
   dir.Write("f.bin", content);
   peer->hook = [&](ZPeer&, const ZFrame& f) {
-    if (f.kind == ZFrame::Data && f.frameEnd == ZCRCG) escapeNow = true;
+    if (f.kind == ZFrame::Data && f.frameEnd == zwire::ZCRCG) escapeNow = true;
     return false;
   };
-  EXPECT_EQ(Send("f.bin"), ProtoErrCancelled);
+  EXPECT_EQ(Send("f.bin"), 9902);
   std::string cancel = std::string(8, '\x18') + std::string(10, '\x08');
   const std::string& sent = line->Sent();
   ASSERT_GE(sent.size(), cancel.size());
@@ -327,16 +329,16 @@ TEST_F(ZmodemTest, EscapeInTheDataPhaseSendsTheCancelAndEnds9902) {
 
 TEST_F(ZmodemTest, FiveCansInTheHandshakeEnd9902WithoutACancelOfItsOwn) {
   peer->hook = [](ZPeer& p, const ZFrame& f) {
-    if (f.kind == ZFrame::Hex && f.type == ZRQINIT) p.Send(std::string(5, '\x18'));
+    if (f.kind == ZFrame::Hex && f.type == zwire::ZRQINIT) p.Send(std::string(5, '\x18'));
     return true;
   };
   dir.Write("a.bin", "abc");
-  EXPECT_EQ(Send("a.bin"), ProtoErrCancelled);
+  EXPECT_EQ(Send("a.bin"), 9902);
   EXPECT_EQ(line->Sent().find(std::string(8, '\x18')), std::string::npos);
 }
 
 TEST_F(ZmodemTest, AMaskThatMatchesNothingStillHandshakesAndEnds9906) {
-  EXPECT_EQ(Send("*.none"), ProtoErrNoFiles);
+  EXPECT_EQ(Send("*.none"), 9906);
   EXPECT_TRUE(peer->sawFin);
 }
 
@@ -366,5 +368,252 @@ TEST(ZmodemEscape, RulesInOrder) {
     int n = EscapeByte(z, c.b, out);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.out) << int(c.b);
     EXPECT_EQ(z.lastSent, out[n - 1]);
+  }
+}
+
+namespace {
+
+// The tick count at which each header of a type first reached the line.
+class HeaderClock {
+ public:
+  explicit HeaderClock(uint8_t type) : type_(type) {}
+  void See(const ZFrame& f) {
+    if (f.kind != ZFrame::Data && f.type == type_) ticks.push_back(CurrentTick());
+  }
+  std::vector<int32_t> Gaps() const {
+    std::vector<int32_t> gaps;
+    for (size_t i = 1; i < ticks.size(); ++i) gaps.push_back(ticks[i] - ticks[i - 1]);
+    return gaps;
+  }
+  // Each wait of a timer started for waitTicks: it runs out at the first tick past them, and
+  // the step that sees it comes within the next one.
+  bool EachGapWaited(int32_t waitTicks) const {
+    for (int32_t gap : Gaps())
+      if (gap < waitTicks + 1 || gap > waitTicks + 2) return false;
+    return true;
+  }
+  std::vector<int32_t> ticks;
+
+ private:
+  uint8_t type_;
+};
+
+std::string Show(const std::vector<int32_t>& v) {
+  std::string s;
+  for (int32_t x : v) s += std::to_string(x) + " ";
+  return s;
+}
+
+}  // namespace
+
+// A receiver that cannot take CRC-32 gets CRC-16 in every binary header and subpacket, and
+// the file still arrives whole; hex headers are CRC-16 whatever was agreed.
+TEST_F(ZmodemTest, TheReceiversCrcChoiceHoldsForEveryFrame) {
+  struct Case {
+    uint8_t flags;
+    bool crc32;
+  };
+  for (Case c : {Case{zwire::CANFDX, false}, Case{zwire::CANFDX | zwire::CANFC32, true}}) {
+    SCOPED_TRACE(int(c.flags));
+    Reopen(4096, 4096);
+    peer = std::make_unique<ZPeer>(line.get());
+    activePeer = peer.get();
+    PortSetAbortFunc(port, PeerStep);
+    if (!record.IsNil()) ZmodemDone(record);
+    peer->flags = c.flags;
+    std::string content = RandomBytes(5000, 3);
+    dir.Write("f.bin", content);
+    dir.Write("g.bin", "second");
+    EXPECT_EQ(Send("?.bin"), 0);
+    int binary = 0, data = 0;
+    for (const ZFrame& f : Frames()) {
+      EXPECT_TRUE(f.crcGood) << Describe(Frames());
+      if (f.kind == ZFrame::Hex) continue;
+      EXPECT_EQ(f.crc32, c.crc32) << Describe(Frames());
+      (f.kind == ZFrame::Binary ? binary : data) += 1;
+    }
+    EXPECT_GE(binary, 6) << "two ZFILE, two ZDATA, two ZEOF";
+    EXPECT_GE(data, 8);
+    EXPECT_EQ(peer->fileInfos.size(), 2u);
+    EXPECT_EQ(peer->received, "second");
+  }
+}
+
+// Without a ZRINIT the handshake sends ZRQINIT eleven times, 1092 ticks apart.
+TEST_F(ZmodemTest, HandshakeWaitsAreSixtySecondsEach) {
+  HeaderClock clock(zwire::ZRQINIT);
+  peer->hook = [&](ZPeer&, const ZFrame& f) {
+    clock.See(f);
+    return true;
+  };
+  dir.Write("a.bin", "abc");
+  EXPECT_EQ(Send("a.bin"), 9934);
+  EXPECT_EQ(clock.ticks.size(), 11u);
+  EXPECT_TRUE(clock.EachGapWaited(1092)) << Show(clock.Gaps());
+}
+
+// A ZFILE that gets no answer goes out again after each wait, eleven in all; then 2923.
+TEST_F(ZmodemTest, AZfileWithoutAnAnswerEnds2923AfterEleven) {
+  HeaderClock clock(zwire::ZFILE);
+  peer->hook = [&](ZPeer&, const ZFrame& f) {
+    clock.See(f);
+    return f.kind == ZFrame::Data || f.type == zwire::ZFILE;
+  };
+  dir.Write("a.bin", "abc");
+  EXPECT_EQ(Send("a.bin"), 2923);
+  EXPECT_EQ(clock.ticks.size(), 11u);
+  EXPECT_TRUE(clock.EachGapWaited(1092)) << Show(clock.Gaps());
+  int infos = 0;
+  for (const ZFrame& f : Frames()) infos += f.kind == ZFrame::Data && f.data.rfind("a.bin", 0) == 0;
+  EXPECT_EQ(infos, 11) << "each ZFILE with its file information";
+  EXPECT_FALSE(ProtoData(record).fileOpen);
+}
+
+// After ZEOF each wait is 364 ticks; the 21st timeout or damaged answer ends the transfer with
+// its own code.
+TEST_F(ZmodemTest, AZeofWithoutAUsableAnswerEndsAfterTwentyOne) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    uint16_t outcome;
+  };
+  std::string damaged = HexHeader(zwire::ZRINIT);
+  damaged[damaged.size() - 3] ^= 1;  // the CRC's last digit
+  for (const Case& c : {Case{"no answer", "", 2923}, Case{"damaged answers", damaged, 9915}}) {
+    SCOPED_TRACE(c.what);
+    Reopen(4096, 4096);
+    peer = std::make_unique<ZPeer>(line.get());
+    activePeer = peer.get();
+    PortSetAbortFunc(port, PeerStep);
+    if (!record.IsNil()) ZmodemDone(record);
+    HeaderClock clock(zwire::ZEOF);
+    peer->hook = [&](ZPeer& p, const ZFrame& f) {
+      clock.See(f);
+      if (f.kind != ZFrame::Binary || f.type != zwire::ZEOF) return false;
+      if (!c.answer.empty()) p.Send(c.answer);
+      return true;
+    };
+    dir.Write("a.bin", "abc");
+    EXPECT_EQ(Send("a.bin"), c.outcome);
+    ASSERT_EQ(clock.ticks.size(), 21u);
+    if (c.answer.empty()) {
+      EXPECT_TRUE(clock.EachGapWaited(364)) << Show(clock.Gaps());
+    }
+    EXPECT_FALSE(ProtoData(record).fileOpen);
+  }
+}
+
+// A line that takes nothing: a file larger than the ring waits for room and ends 2921 once
+// dataWait has passed without it; a small one fits, and the drain after ZEOF ends 2923.
+TEST_F(ZmodemTest, NoRoomForASubpacketIs2921AndADrainThatNeverEndsIs2923) {
+  struct Case {
+    size_t size;
+    uint16_t outcome;
+  };
+  for (Case c : {Case{50000, 2921}, Case{100, 2923}}) {
+    SCOPED_TRACE(c.size);
+    Reopen(4096, 4096);
+    peer = std::make_unique<ZPeer>(line.get());
+    activePeer = peer.get();
+    PortSetAbortFunc(port, PeerStep);
+    if (!record.IsNil()) ZmodemDone(record);
+    peer->hook = [&](ZPeer&, const ZFrame& f) {
+      if (f.kind == ZFrame::Binary && f.type == zwire::ZDATA) line->HoldTransmit(true);
+      return false;
+    };
+    dir.Write("f.bin", RandomBytes(c.size));
+    int32_t start = CurrentTick();
+    EXPECT_EQ(Send("f.bin"), c.outcome);
+    EXPECT_GE(CurrentTick() - start, 1092) << "after dataWait";
+    for (const ZFrame& f : Frames()) EXPECT_NE(f.type, zwire::ZEOF) << "the ZEOF never left";
+    line->HoldTransmit(false);
+  }
+}
+
+// The receiver's cancel in the data phase or after ZEOF ends the transfer with 9902, and the
+// sender sends no cancel of its own.
+TEST_F(ZmodemTest, TheReceiversZcanOrZabortEnds9902) {
+  struct Case {
+    uint8_t after;  // the header the receiver answers
+    uint8_t answer;
+  };
+  for (Case c : {Case{zwire::ZDATA, zwire::ZCAN}, Case{zwire::ZDATA, zwire::ZABORT},
+                 Case{zwire::ZEOF, zwire::ZCAN}, Case{zwire::ZEOF, zwire::ZABORT}}) {
+    SCOPED_TRACE(int(c.after) * 100 + c.answer);
+    Reopen(4096, 4096);
+    peer = std::make_unique<ZPeer>(line.get());
+    activePeer = peer.get();
+    PortSetAbortFunc(port, PeerStep);
+    if (!record.IsNil()) ZmodemDone(record);
+    bool answered = false;
+    peer->hook = [&](ZPeer& p, const ZFrame& f) {
+      if (answered || f.kind != ZFrame::Binary || f.type != c.after) return false;
+      answered = true;
+      p.Send(HexHeader(c.answer));
+      return true;
+    };
+    dir.Write("f.bin", RandomBytes(20000));
+    EXPECT_EQ(Send("f.bin"), 9902);
+    EXPECT_EQ(line->Sent().find(std::string(8, '\x18')), std::string::npos);
+    EXPECT_FALSE(ProtoData(record).fileOpen);
+  }
+}
+
+// The escape buffer's 2048 bytes and 30 spare need a transmit ring of 2078 on a port with its
+// own rings; a driver's port has none to check.
+TEST_F(ZmodemTest, TheTransmitRingAZmodemPortNeeds) {
+  struct Case {
+    uint16_t outSize;
+    bool directAccess;
+    uint16_t error;
+  };
+  for (Case c : {Case{2077, true, 19936}, Case{2078, true, 0}, Case{100, false, 0}}) {
+    Reopen(4096, c.outSize, c.directAccess);
+    if (!record.IsNil()) ZmodemDone(record);
+    ZmodemInit(record, port);
+    EXPECT_EQ(GetLastPortError(), c.error) << c.outSize;
+    EXPECT_EQ(record.IsNil(), c.error != 0);
+  }
+}
+
+// A receiver that asks for ESCCTL gets every control character of the data phase escaped; the
+// others get only the ZMODEM set (and CR after '@').
+TEST_F(ZmodemTest, EscctlInTheZrinitEscapesEveryControlCharacter) {
+  struct Case {
+    uint8_t flags;
+    bool controlsOnTheLine;
+  };
+  std::string content;
+  for (int i = 0; i < 256; ++i) content += char(i);
+  for (Case c : {Case{zwire::CANFDX | zwire::CANFC32, true},
+                 Case{zwire::CANFDX | zwire::CANFC32 | zwire::ESCCTL, false}}) {
+    SCOPED_TRACE(int(c.flags));
+    Reopen(4096, 4096);
+    peer = std::make_unique<ZPeer>(line.get());
+    activePeer = peer.get();
+    PortSetAbortFunc(port, PeerStep);
+    if (!record.IsNil()) ZmodemDone(record);
+    peer->flags = c.flags;
+    dir.Write("all.bin", content);
+    EXPECT_EQ(Send("all.bin"), 0);
+    EXPECT_TRUE(peer->received == content);
+    // From the ZDATA header to the ZEOF header: its subpackets and nothing else. The types
+    // are control characters too, escaped or not.
+    const std::string& sent = line->Sent();
+    const std::string start =
+        "*\x18"
+        "C";
+    auto header = [&](char type, size_t at) {
+      return std::min(sent.find(start + type, at),
+                      sent.find(start + '\x18' + char(type ^ 0x40), at));
+    };
+    size_t from = header(0x0A, 0);
+    ASSERT_NE(from, std::string::npos);
+    size_t eof = header(0x0B, from);
+    ASSERT_NE(eof, std::string::npos);
+    int controls = 0;
+    for (size_t i = from + 4; i < eof; ++i)
+      controls += (uint8_t(sent[i]) & 0x60) == 0 && uint8_t(sent[i]) != 0x18;
+    EXPECT_EQ(controls > 0, c.controlsOnTheLine) << controls;
   }
 }

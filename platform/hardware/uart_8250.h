@@ -123,6 +123,8 @@ class Uart8250 final : public IoPortDevice {
 
   uint16_t Divisor() const { return uint16_t(dlm_ << 8 | dll_); }
   uint8_t Mcr() const { return mcr_; }
+  // FCR as the FIFO took it: the enable bit and the trigger level (0 without a usable FIFO).
+  uint8_t Fcr() const { return fcr_; }
   uint8_t Lcr() const { return lcr_; }
   // One character's time on the wire at the present divisor and framing.
   int64_t CharTimeUs() const;

@@ -30,6 +30,7 @@
 #include "platform/testing/machine_fixture.h"
 #include "tools/sz/testing/relay.h"
 #include "transfer/testing/zmodem_peer.h"
+#include "transfer/testing/zmodem_wire.h"
 #include "transfer/zmodem.h"
 
 namespace {
@@ -167,7 +168,8 @@ class SzInteropTest : public ::testing::Test {
       case LineKind::Telnet: {
         int sv[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        if (kind == LineKind::SocketPair && faults.dropEvery == 0 && faults.flipEvery == 0) {
+        if (kind == LineKind::SocketPair && faults.dropEvery == 0 && faults.flipEvery == 0 &&
+            !faults.receiverWithoutCrc32) {
           sz.moreFds = {{sv[0], 3}};
           sz.argv.insert(sz.argv.begin() + 1, {"--line", "fd:3"});
           rz.in = rz.out = sv[1];
@@ -333,6 +335,37 @@ TEST_F(SzInteropTest, SeveralMasksAndANewerFileTheReceiverHasIsSkipped) {
   EXPECT_EQ(dst->Read("b.txt"), "mine");
 }
 
+// rz with CANFC32 taken out of its ZRINIT: the sender's binary headers and subpackets are all
+// CRC-16, and rz takes every file whole, with its date, through both device layers.
+TEST_F(SzInteropTest, AReceiverWithoutCrc32GetsCrc16EndToEnd) {
+  for (bool fossil : {false, true}) {
+    SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
+    src = std::make_unique<ScratchDir>();
+    dst = std::make_unique<ScratchDir>();
+    const size_t sizes[] = {0, 1024, 8192, 300000};
+    std::vector<std::string> names;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      names.push_back("c" + std::to_string(sizes[i]) + ".bin");
+      Make(names.back(), RandomBytes(sizes[i], unsigned(40 + i)), 1700000000 + time_t(i * 7200));
+    }
+    Outcome o =
+        Run(LineKind::SocketPair, fossil, {*src / "c*.bin"}, {.receiverWithoutCrc32 = true});
+    EXPECT_EQ(o.sz, 0);
+    EXPECT_EQ(o.rz, 0);
+    for (const std::string& name : names) ExpectArrived(name);
+    int binary = 0, data = 0, crc32 = 0;
+    for (const ZFrame& f : DecodeFrames(o.sent)) {
+      if (f.kind == ZFrame::Hex) continue;
+      (f.kind == ZFrame::Binary ? binary : data) += 1;
+      crc32 += f.crc32;
+      EXPECT_TRUE(f.crcGood);
+    }
+    EXPECT_GE(binary, 12) << "a ZFILE, a ZDATA and a ZEOF for each file";
+    EXPECT_GT(data, 300) << "the subpackets";
+    EXPECT_EQ(crc32, 0);
+  }
+}
+
 TEST_F(SzInteropTest, DroppedAndFlippedBytesAreRecoveredThroughZrpos) {
   struct Case {
     RelayFaults faults;
@@ -352,7 +385,7 @@ TEST_F(SzInteropTest, DroppedAndFlippedBytesAreRecoveredThroughZrpos) {
     // and full again from the fifth.
     std::vector<std::vector<size_t>> runs;
     for (const ZFrame& f : DecodeFrames(o.sent)) {
-      if (f.kind == ZFrame::Binary && f.type == ZDATA) runs.emplace_back();
+      if (f.kind == ZFrame::Binary && f.type == zwire::ZDATA) runs.emplace_back();
       if (f.kind == ZFrame::Data && !runs.empty()) runs.back().push_back(f.data.size());
     }
     ASSERT_GE(runs.size(), 2u);

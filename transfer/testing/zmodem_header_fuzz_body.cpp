@@ -16,6 +16,7 @@
 #include "support/port_error.h"
 #include "transfer/protocol_data.h"
 #include "transfer/testing/zmodem_peer.h"
+#include "transfer/testing/zmodem_wire.h"
 #include "transfer/zmodem.h"
 
 namespace {
@@ -119,13 +120,14 @@ FuzzCorpus ZmodemHeaderFuzzCorpus() {
   };
   FuzzCorpus corpus;
   corpus.push_back({});
-  std::string good = HexHeader(ZRINIT, 0, 0, 0, 0x23);
-  corpus.push_back(chunked(good + HexHeaderAt(ZRPOS, 0)));
-  corpus.push_back(chunked(good + HexHeaderAt(ZRPOS, 100) + HexHeaderAt(ZRPOS, 5000) +
-                           BinaryHeader32(ZRPOS, 7) + HexHeader(ZACK) + HexHeader(ZSKIP)));
-  corpus.push_back(chunked(good + HexHeader(ZCRC) + std::string(5, '\x18')));
-  corpus.push_back(chunked(HexHeader(ZCHALLENGE, 9, 9, 9, 9) + HexHeader(ZCOMMAND) + good +
-                           HexHeaderAt(ZRPOS, 0) + BinaryHeader32(ZCAN, 0)));
+  std::string good = HexHeader(zwire::ZRINIT, 0, 0, 0, 0x23);
+  corpus.push_back(chunked(good + HexHeaderAt(zwire::ZRPOS, 0)));
+  corpus.push_back(chunked(good + HexHeaderAt(zwire::ZRPOS, 100) + HexHeaderAt(zwire::ZRPOS, 5000) +
+                           BinaryHeader32(zwire::ZRPOS, 7) + HexHeader(zwire::ZACK) +
+                           HexHeader(zwire::ZSKIP)));
+  corpus.push_back(chunked(good + HexHeader(zwire::ZCRC) + std::string(5, '\x18')));
+  corpus.push_back(chunked(HexHeader(zwire::ZCHALLENGE, 9, 9, 9, 9) + HexHeader(zwire::ZCOMMAND) +
+                           good + HexHeaderAt(zwire::ZRPOS, 0) + BinaryHeader32(zwire::ZCAN, 0)));
   corpus.push_back(
       chunked("*\x18"
               "C\x18h\x18\x18\x18\x18\x18\x18"
@@ -134,7 +136,7 @@ FuzzCorpus ZmodemHeaderFuzzCorpus() {
   corpus.push_back(chunked(good +
                            "**\x18"
                            "B09" +
-                           HexHeaderAt(ZRPOS, 2000).substr(6)));
+                           HexHeaderAt(zwire::ZRPOS, 2000).substr(6)));
   std::mt19937 gen(17);
   for (int k = 0; k < 4; ++k) {
     std::vector<uint8_t> v(200 + 100 * k);

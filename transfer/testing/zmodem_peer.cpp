@@ -2,20 +2,30 @@
 
 #include <cstring>
 
-#include "support/crc.h"
-#include "transfer/zmodem.h"
+#include "transfer/testing/zmodem_wire.h"
+
+using namespace zwire;
 
 namespace {
 
+// The receiver's CRCs bit by bit, not through the sender's tables: CRC-16/XMODEM (polynomial
+// 0x1021 from 0, which is what the sender's "finished with two zero bytes" gives) and the
+// IEEE 802.3 CRC-32 (reflected 0xEDB88320 from all ones, inverted).
 uint16_t Crc16Of(const uint8_t* p, size_t n) {
   uint16_t crc = 0;
-  for (size_t i = 0; i < n; ++i) crc = Crc16Update(crc, p[i]);
-  return Crc16Update(Crc16Update(crc, 0), 0);
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= uint16_t(p[i] << 8);
+    for (int bit = 0; bit < 8; ++bit) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
 }
 
 uint32_t Crc32Of(const uint8_t* p, size_t n) {
   uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < n; ++i) crc = Crc32Update(crc, p[i]);
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
   return ~crc;
 }
 
@@ -42,7 +52,7 @@ class Reader {
     for (;;) {
       if (at_ >= s_.size()) return -1;
       uint8_t c = uint8_t(s_[at_++]);
-      if ((c & 0x7F) == Xon || (c & 0x7F) == Xoff) continue;
+      if ((c & 0x7F) == XON || (c & 0x7F) == XOFF) continue;
       if (c != ZDLE) return c;
       if (at_ >= s_.size()) return -1;
       uint8_t e = uint8_t(s_[at_++]);
@@ -192,7 +202,7 @@ std::string BinaryHeader32(uint8_t type, uint32_t p) {
       "*\x18"
       "C";
   for (uint8_t v : all) {
-    if (v == ZDLE || v == Xon || v == Xoff || v == 0x10 || v == 0x90 || v == 0x91 || v == 0x93) {
+    if (v == ZDLE || v == XON || v == XOFF || v == 0x10 || v == 0x90 || v == 0x91 || v == 0x93) {
       s += char(ZDLE);
       s += char(v ^ 0x40);
     } else {

@@ -25,7 +25,73 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+constexpr char HexDigits[] = "0123456789abcdef";
+constexpr uint8_t Canfc32 = 0x20;
+constexpr uint8_t Zrinit = 1;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+uint16_t Crc16(const uint8_t* p, size_t n) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= uint16_t(p[i] << 8);
+    for (int bit = 0; bit < 8; ++bit) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
 }  // namespace
+
+void ZrinitFilter::Feed(const uint8_t* bytes, size_t count, std::vector<uint8_t>& out) {
+  // "**", ZDLE, 'B', then seven bytes as fourteen hex digits: type, ZP0-ZP3 (ZF0 last), CRC.
+  static const std::string start =
+      "*\x18"
+      "B";
+  constexpr size_t HeaderSize = 3 + 14;
+  held_.append(reinterpret_cast<const char*>(bytes), count);
+  size_t at = 0;
+  for (;;) {
+    size_t found = held_.find(start, at);
+    if (found == std::string::npos) {
+      // A '*' or "*ZDLE" at the very end may be a header's start.
+      size_t keep = 0;
+      for (size_t k = 1; k < start.size() && k <= held_.size() - at; ++k)
+        if (held_.compare(held_.size() - k, k, start, 0, k) == 0) keep = k;
+      out.insert(out.end(), held_.begin() + at, held_.end() - keep);
+      held_.erase(0, held_.size() - keep);
+      return;
+    }
+    if (held_.size() - found < HeaderSize) {
+      out.insert(out.end(), held_.begin() + at, held_.begin() + found);
+      held_.erase(0, found);
+      return;
+    }
+    uint8_t b[7];
+    bool hex = true;
+    for (int k = 0; k < 7; ++k) {
+      int hi = HexValue(held_[found + 3 + 2 * k]), lo = HexValue(held_[found + 4 + 2 * k]);
+      hex = hex && hi >= 0 && lo >= 0;
+      b[k] = uint8_t(hi * 16 + lo);
+    }
+    if (hex && b[0] == Zrinit && (b[4] & Canfc32)) {
+      b[4] &= ~Canfc32;
+      uint16_t crc = Crc16(b, 5);
+      b[5] = uint8_t(crc >> 8);
+      b[6] = uint8_t(crc);
+      for (int k = 0; k < 7; ++k) {
+        held_[found + 3 + 2 * k] = HexDigits[b[k] >> 4];
+        held_[found + 4 + 2 * k] = HexDigits[b[k] & 15];
+      }
+    }
+    out.insert(out.end(), held_.begin() + at, held_.begin() + found + HeaderSize);
+    at = found + HeaderSize;
+  }
+}
 
 Relay::Relay(int senderFd, int receiverFd, bool telnet, RelayFaults faults)
     : senderFd_(senderFd), receiverFd_(receiverFd), telnet_(telnet), faults_(faults) {
@@ -143,10 +209,15 @@ void Relay::Pass() {
     if (p[1].revents) {
       ssize_t n = read(receiverFd_, buf.data(), buf.size());
       if (n <= 0) return;
+      std::vector<uint8_t> passed;
+      if (faults_.receiverWithoutCrc32)
+        zrinit_.Feed(buf.data(), size_t(n), passed);
+      else
+        passed.assign(buf.begin(), buf.begin() + n);
       out.clear();
-      for (ssize_t i = 0; i < n; ++i) {
-        out.push_back(buf[i]);
-        if (telnet_ && buf[i] == Iac) out.push_back(Iac);
+      for (uint8_t b : passed) {
+        out.push_back(b);
+        if (telnet_ && b == Iac) out.push_back(Iac);
       }
       if (!WriteAll(senderFd_, out.data(), out.size())) return;
     }

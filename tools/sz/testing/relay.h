@@ -7,12 +7,25 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct RelayFaults {
   size_t dropEvery = 0;  // drop one sender byte every so many (0: never)
   size_t flipEvery = 0;  // flip a bit of one sender byte every so many
   size_t startAfter = 0;
   size_t stopAfter = SIZE_MAX;  // sender bytes after which no more damage is done
+  // The receiver's ZRINIT loses CANFC32 on its way: the sender meets a receiver without CRC-32.
+  bool receiverWithoutCrc32 = false;
+};
+
+// Clears CANFC32 in the hex ZRINIT headers of a byte stream, with the header's CRC made again;
+// holds back the start of a header until it is whole.
+class ZrinitFilter {
+ public:
+  void Feed(const uint8_t* bytes, size_t count, std::vector<uint8_t>& out);
+
+ private:
+  std::string held_;
 };
 
 class Relay {
@@ -34,6 +47,7 @@ class Relay {
   int senderFd_, receiverFd_;
   bool telnet_;
   RelayFaults faults_;
+  ZrinitFilter zrinit_;
   std::string fromSender_;
   std::atomic<size_t> damaged_{0};
   std::atomic<bool> stop_{false};
