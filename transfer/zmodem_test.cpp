@@ -564,11 +564,12 @@ TEST_F(ZmodemTest, TheReceiversZcanOrZabortEnds9902) {
 TEST_F(ZmodemTest, TheTransmitRingAZmodemPortNeeds) {
   struct Case {
     uint16_t outSize;
-    bool directAccess;
+    PortLayer layer;
     uint16_t error;
   };
-  for (Case c : {Case{2077, true, 19936}, Case{2078, true, 0}, Case{100, false, 0}}) {
-    Reopen(4096, c.outSize, c.directAccess);
+  for (Case c : {Case{2077, PortLayer::Uart, 19936}, Case{2078, PortLayer::Uart, 0},
+                 Case{100, PortLayer::Fossil, 0}}) {
+    Reopen(4096, c.outSize, c.layer);
     if (!record.IsNil()) ZmodemDone(record);
     ZmodemInit(record, port);
     EXPECT_EQ(GetLastPortError(), c.error) << c.outSize;
