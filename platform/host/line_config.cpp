@@ -63,6 +63,8 @@ bool ParseLineSetting(const std::string& text, LineSetting& setting, std::string
       setting.telnet = true;
     } else if (opt == "baud") {
       setting.paced = true;
+    } else if (opt == "term=cp437" || opt == "term=utf8" || opt == "term=auto") {
+      setting.term = opt.substr(5);
     } else if (opt.rfind("base=", 0) == 0 && ParseNumber(opt.substr(5), 16, n) && n > 0 &&
                n <= 0xFFF8) {
       setting.base = n;
@@ -73,7 +75,9 @@ bool ParseLineSetting(const std::string& text, LineSetting& setting, std::string
                opt == "uart=16550a") {
       setting.uart = opt.substr(5);
     } else {
-      *error = "unknown option \"" + opt + "\" (telnet, baud, base=HEX, irq=N, uart=TYPE)";
+      *error = "unknown option \"" + opt +
+               "\" (telnet, baud, term=cp437|utf8|auto, base=HEX, irq=N, "
+               "uart=TYPE)";
       return false;
     }
   }
@@ -104,5 +108,7 @@ std::unique_ptr<SerialLine> OpenLine(const LineSetting& setting, std::string* er
     line = OpenStdioLine();
   }
   if (line && setting.telnet) line = WrapTelnet(std::move(line));
+  if (line && (setting.term == "utf8" || setting.term == "auto"))
+    line = WrapTerm(std::move(line), setting.term == "auto");
   return line;
 }

@@ -57,6 +57,7 @@ struct LineSetting {
   std::string target;  // what follows the kind's colon
   bool telnet = false;
   bool paced = false;  // the baud option
+  std::string term;    // term=cp437|utf8|auto: the caller's terminal; "" is cp437
   int32_t base = -1;   // base=HEX, irq=N, uart=TYPE: where the UART sits and what it is
   int irq = -1;
   std::string uart;
@@ -84,3 +85,5 @@ std::unique_ptr<SerialLine> OpenTtyFdLine(int fd);
 std::unique_ptr<SerialLine> OpenStdioLine();
 // Telnet over any line: IAC doubled and undoubled, options negotiated for a binary session.
 std::unique_ptr<SerialLine> WrapTelnet(std::unique_ptr<SerialLine> inner);
+// A UTF-8 VT terminal at the far end (term=utf8), or one asked for at open (term=auto, probe).
+std::unique_ptr<SerialLine> WrapTerm(std::unique_ptr<SerialLine> inner, bool probe);
