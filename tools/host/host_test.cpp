@@ -207,7 +207,8 @@ TEST_P(TelvikHostLoginTest, DoorGetsTheCallerOnTheNodeWithRecordsFromTheTemplate
   EXPECT_NE(c.seen().find(std::string("STAND-IN DOOR node 1 record node 1 COM1=fd:")),
             std::string::npos)
       << c.seen();
-  EXPECT_NE(c.seen().find(std::string(",telnet name <") + GetParam().name + ">"), std::string::npos)
+  EXPECT_NE(c.seen().find(std::string(",telnet,term=cp437 name <") + GetParam().name + ">"),
+            std::string::npos)
       << c.seen();
   std::string info = home.Read("ZVXDOOR.DA1");
   ASSERT_EQ(info.size(), 1704u);

@@ -115,7 +115,7 @@ void SetMtime(const std::string& path, time_t t) {
   utime(path.c_str(), &times);
 }
 
-enum class LineKind { Pipes, SocketPair, Pty, Telnet };
+enum class LineKind { Pipes, SocketPair, Pty, Telnet, TelnetUtf8 };
 
 struct Outcome {
   int sz = -1;
@@ -164,7 +164,8 @@ class SzInteropTest : public ::testing::Test {
         break;
       }
       case LineKind::SocketPair:
-      case LineKind::Telnet: {
+      case LineKind::Telnet:
+      case LineKind::TelnetUtf8: {
         int sv[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         if (kind == LineKind::SocketPair && faults.dropEvery == 0 && faults.flipEvery == 0) {
@@ -176,7 +177,7 @@ class SzInteropTest : public ::testing::Test {
         }
         // Through the relay: the sender on a TCP connection (telnet) or a socket pair.
         int senderSide = -1;
-        if (kind == LineKind::Telnet) {
+        if (kind == LineKind::Telnet || kind == LineKind::TelnetUtf8) {
           int listener = socket(AF_INET, SOCK_STREAM, 0);
           sockaddr_in addr{};
           addr.sin_family = AF_INET;
@@ -187,7 +188,8 @@ class SzInteropTest : public ::testing::Test {
           getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
           sz.argv.insert(
               sz.argv.begin() + 1,
-              {"--line", "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + ",telnet"});
+              {"--line", "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + ",telnet" +
+                             (kind == LineKind::TelnetUtf8 ? ",term=utf8" : "")});
           pid_t pid = Start(sz);
           senderSide = accept(listener, nullptr, nullptr);
           close(listener);
@@ -297,7 +299,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, SzLineTest,
                                            LineCase{LineKind::Pty, false, "PtyUart"},
                                            LineCase{LineKind::Pty, true, "PtyFossil"},
                                            LineCase{LineKind::Telnet, false, "TelnetUart"},
-                                           LineCase{LineKind::Telnet, true, "TelnetFossil"}),
+                                           LineCase{LineKind::Telnet, true, "TelnetFossil"},
+                                           // A UTF-8 caller's line passes the transfer untouched.
+                                           LineCase{LineKind::TelnetUtf8, false, "TelnetUtf8Uart"},
+                                           LineCase{LineKind::TelnetUtf8, true, "TelnetUtf8Fossil"}),
                          [](const ::testing::TestParamInfo<LineCase>& info) {
                            return info.param.name;
                          });
