@@ -45,16 +45,17 @@ struct Options {
 };
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: telvik-host [--listen HOST:PORT] [--nodes N] [--term auto|cp437|utf8] --home DIR\n"
-               "                   --door 'COMMAND'\n"
-               "  --listen  where callers connect (default %s; port 0 takes any free port)\n"
-               "  --nodes   how many callers at once, on nodes 1..N (default %d, at most %d)\n"
-               "  --term    the callers' terminals: asked of each (auto, the default), PC ones\n"
-               "            (cp437) or UTF-8 ones (utf8); the door's line is set for it\n"
-               "  --home    the BBS home directory with the record templates\n"
-               "  --door    the door's shell command; -N<node> is added behind it\n",
-               DefaultListen, DefaultNodes, MaxNodes);
+  std::fprintf(
+      stderr,
+      "usage: telvik-host [--listen HOST:PORT] [--nodes N] [--term auto|cp437|utf8] --home DIR\n"
+      "                   --door 'COMMAND'\n"
+      "  --listen  where callers connect (default %s; port 0 takes any free port)\n"
+      "  --nodes   how many callers at once, on nodes 1..N (default %d, at most %d)\n"
+      "  --term    the callers' terminals: asked of each (auto, the default), PC ones\n"
+      "            (cp437) or UTF-8 ones (utf8); the door's line is set for it\n"
+      "  --home    the BBS home directory with the record templates\n"
+      "  --door    the door's shell command; -N<node> is added behind it\n",
+      DefaultListen, DefaultNodes, MaxNodes);
   return ExitUsage;
 }
 

@@ -275,10 +275,9 @@ void RunSession(const SessionSetup& s) {
   const NodeTemplates& t = *s.templates;
   std::string templateName = UserNameOf(t.doorInfo);
   Log(s.node, "caller from " + s.peer);
-  caller.Send(std::string{char(Iac), char(Will), char(OptEcho), char(Iac), char(Will),
-                          char(OptSga)} +
-              "\r\n" + BoardNameOf(t.config) + ", node " + std::to_string(s.node) +
-              " (telvik-host)\r\n");
+  caller.Send(
+      std::string{char(Iac), char(Will), char(OptEcho), char(Iac), char(Will), char(OptSga)} +
+      "\r\n" + BoardNameOf(t.config) + ", node " + std::to_string(s.node) + " (telvik-host)\r\n");
   // Asked on the empty line under the banner, where the probe's blanks cover nothing.
   std::string early, term = s.term;
   if (term == "auto") {
