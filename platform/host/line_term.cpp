@@ -165,6 +165,7 @@ class TermLine final : public SerialLine {
     inner_->SetModemOutputs(dtr, rts);
   }
   void SetBreak(bool on) override { inner_->SetBreak(on); }
+  bool AwaitCaller() override { return inner_->AwaitCaller(); }
   void SetLineSettings(const LineSettings& s) override { inner_->SetLineSettings(s); }
   void Flush() override {
     PushOut();
