@@ -25,6 +25,7 @@ constexpr uint16_t DosFindFirst = 0x4E00;
 constexpr uint16_t DosFindNext = 0x4F00;
 constexpr uint16_t DosGetFileTime = 0x5700;
 constexpr uint16_t MaskTextSize = 80;
+constexpr uint16_t LongPathBufferSize = 261;
 
 void NoStatus(FarPtr, bool, bool) {}
 
@@ -100,6 +101,35 @@ uint16_t DosSearch(ProtocolData& d, bool first) {
   r.dx = saved.offset;
   MsDos(r);
   return result;
+}
+
+// INT 21h AX=7160h CL=02h: the long form of a path, from a DOS that has long names.
+constexpr uint16_t DosLongNames = 0x7160;
+constexpr uint8_t LongPathOfName = 0x02;
+
+// False from a DOS without long names (it answers AX=7100h) or for a path it cannot resolve.
+bool LongPathName(const Str79& path, Str255& longPath) {
+  FarPtr text;
+  if (!TryAlloc(text, MaskTextSize + LongPathBufferSize)) return false;
+  char* in = FarAs<char>(text);
+  std::memcpy(in, path.chars, path.length);
+  in[path.length] = 0;
+  FarPtr out(text.segment, uint16_t(text.offset + MaskTextSize));
+  Registers r;
+  r.ax = DosLongNames;
+  r.SetCl(LongPathOfName);
+  r.ds = text.segment;
+  r.si = text.offset;
+  r.es = out.segment;
+  r.di = out.offset;
+  MsDos(r);
+  bool ok = !r.Carry();
+  if (ok) {
+    const char* got = FarAs<char>(out);
+    longPath = Str255(std::string_view(got, strnlen(got, LongPathBufferSize)));
+  }
+  ReleaseBlock(text, MaskTextSize + LongPathBufferSize);
+  return ok;
 }
 
 constexpr int DtaNameOffset = 0x1E;
@@ -232,6 +262,11 @@ bool ProtoNextFile(FarPtr protocol, Str79& name) {
     Str255 full = AddBackslash(JustPath(d.fileMask));
     full.Append(found, n);
     name = full;
+    // The found name is the 8.3 one; a DOS with long names tells the file's own, and the
+    // receiver gets that whenever it fits.
+    Str255 longName;
+    if (LongPathName(name, longName) && longName.Length() <= Str79::kCapacity)
+      name = AddBackslash(JustPath(d.fileMask)) + JustFileName(longName);
     return true;
   }
   if (answer == DosPathNotFound) PortReportError(d.port, ProtoErrNoDirectory);
