@@ -292,20 +292,19 @@ TEST_P(SzLineTest, EverySizeArrivesByteIdenticalWithItsDate) {
   for (const std::string& name : names) ExpectArrived(name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, SzLineTest,
-                         ::testing::Values(LineCase{LineKind::Pipes, false, "PipesUart"},
-                                           LineCase{LineKind::SocketPair, false, "SocketPairUart"},
-                                           LineCase{LineKind::SocketPair, true, "SocketPairFossil"},
-                                           LineCase{LineKind::Pty, false, "PtyUart"},
-                                           LineCase{LineKind::Pty, true, "PtyFossil"},
-                                           LineCase{LineKind::Telnet, false, "TelnetUart"},
-                                           LineCase{LineKind::Telnet, true, "TelnetFossil"},
-                                           // A UTF-8 caller's line passes the transfer untouched.
-                                           LineCase{LineKind::TelnetUtf8, false, "TelnetUtf8Uart"},
-                                           LineCase{LineKind::TelnetUtf8, true, "TelnetUtf8Fossil"}),
-                         [](const ::testing::TestParamInfo<LineCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SzLineTest,
+    ::testing::Values(LineCase{LineKind::Pipes, false, "PipesUart"},
+                      LineCase{LineKind::SocketPair, false, "SocketPairUart"},
+                      LineCase{LineKind::SocketPair, true, "SocketPairFossil"},
+                      LineCase{LineKind::Pty, false, "PtyUart"},
+                      LineCase{LineKind::Pty, true, "PtyFossil"},
+                      LineCase{LineKind::Telnet, false, "TelnetUart"},
+                      LineCase{LineKind::Telnet, true, "TelnetFossil"},
+                      // A UTF-8 caller's line passes the transfer untouched.
+                      LineCase{LineKind::TelnetUtf8, false, "TelnetUtf8Uart"},
+                      LineCase{LineKind::TelnetUtf8, true, "TelnetUtf8Fossil"}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 // 20 MiB through the emulated port take about 5 s in an optimised build; an unoptimised one
 // moves a fifth as much in the same time, and sends 4 MiB.
@@ -321,6 +320,23 @@ TEST_F(SzInteropTest, TwentyMebibytesOfRandomDataArriveIdentical) {
   EXPECT_EQ(o.sz, 0);
   EXPECT_EQ(o.rz, 0);
   ExpectArrived("big.bin");
+}
+
+// Files the host names beyond 8.3 are found by those names, whole or by a wildcard, and the
+// receiver writes them under them, not under their DOS aliases.
+TEST_F(SzInteropTest, LongNamesArriveUnderTheirOwnNames) {
+  const char* names[] = {"name with spaces.txt", "verylongfilename.bin", "two.dots.txt", "a b.txt",
+                         "longer name.dat"};
+  for (size_t i = 0; i < std::size(names); ++i)
+    Make(names[i], RandomBytes(1000 + i, unsigned(i + 7)), 1700000000);
+  Outcome o =
+      Run(LineKind::SocketPair, false,
+          {*src / "name with spaces.txt", *src / "verylongfilename.bin", *src / "two.dots.txt",
+           *src / "a b.txt", *src / "longer*.dat", *src / "missing file.txt"});
+  // One name matched nothing: the rest went, and the code says so.
+  EXPECT_EQ(o.sz, 178);
+  EXPECT_EQ(o.rz, 0);
+  for (const char* name : names) ExpectArrived(name);
 }
 
 TEST_F(SzInteropTest, SeveralMasksAndANewerFileTheReceiverHasIsSkipped) {
