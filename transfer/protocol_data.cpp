@@ -7,6 +7,7 @@
 #include "comm/port_errors.h"
 #include "core/host_files.h"
 #include "platform/dos/dos.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/interrupts.h"
 #include "platform/runtime/runtime.h"
 #include "support/alloc.h"
@@ -391,9 +392,13 @@ uint32_t FileCrc32(FarPtr protocol, const Str79& path, int32_t maxBytes) {
 
 uint32_t DosTimeToUnix(uint32_t dosTime) {
   uint16_t date = dosTime >> 16, time = dosTime & 0xFFFF;
-  DayTime t{DateToDayNumber(date & 0x1F, (date >> 5) & 0x0F, 1980 + (date >> 9)),
-            TimeToSeconds(time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2)};
+  int day = date & 0x1F, month = (date >> 5) & 0x0F, year = 1980 + (date >> 9);
+  int hour = time >> 11, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
+  DayTime t{DateToDayNumber(day, month, year), TimeToSeconds(hour, minute, second)};
   DayTimeAdd(t, t, 0, -int16_t(TimeZoneHours * 3600));
+  // A DOS time is the host's local time: the receiver gets the moment itself, in UTC.
+  DayTimeAdd(t, t, 0,
+             -HostUtcOffsetSeconds(DateTime{year, month, day, hour, minute, second, 0, 0}));
   uint16_t days = 0;
   int32_t seconds = 0;
   DayTimeDiff(t, UnixEpoch, days, seconds);

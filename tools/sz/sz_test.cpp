@@ -339,6 +339,29 @@ TEST_F(SzInteropTest, LongNamesArriveUnderTheirOwnNames) {
   for (const char* name : names) ExpectArrived(name);
 }
 
+// On a host away from UTC the receiver still dates a file as the sender's host has it.
+TEST_F(SzInteropTest, DatesHoldOnAHostAwayFromUtc) {
+  for (const char* tz : {"America/New_York", "Asia/Kolkata"}) {
+    const char* was = std::getenv("TZ");
+    std::string saved = was ? was : "";
+    setenv("TZ", tz, 1);
+    tzset();
+    std::string name =
+        std::string("dated-") + (tz[0] == 'A' && tz[1] == 'm' ? "ny" : "in") + ".txt";
+    Make(name, "dated", 1700000000);               // November: no daylight saving in New York
+    Make("summer-" + name, "summer", 1720000000);  // July: daylight saving
+    Outcome o = Run(LineKind::SocketPair, false, {*src / name, *src / ("summer-" + name)});
+    if (was)
+      setenv("TZ", saved.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(o.sz, 0) << tz;
+    ExpectArrived(name);
+    ExpectArrived("summer-" + name);
+  }
+}
+
 TEST_F(SzInteropTest, SeveralMasksAndANewerFileTheReceiverHasIsSkipped) {
   Make("a.txt", "alpha", 1700000000);
   Make("b.txt", "bravo", 1700000000);
