@@ -143,6 +143,7 @@ class SzInteropTest : public ::testing::Test {
               std::vector<std::string> rzArgs = {"rz", "-y"}) {
     Outcome o;
     Spawn sz, rz;
+    sz.env[0] = rz.env[0] = "TZ=" + zone;
     sz.argv = {SzPath()};
     if (fossil) sz.argv.push_back("--fossil");
     for (const std::string& m : masks) sz.argv.push_back(m);
@@ -267,6 +268,7 @@ class SzInteropTest : public ::testing::Test {
   }
 
   std::unique_ptr<ScratchDir> src, dst;
+  std::string zone = "UTC";  // the host's time zone, for both programs
 };
 
 struct LineCase {
@@ -342,20 +344,11 @@ TEST_F(SzInteropTest, LongNamesArriveUnderTheirOwnNames) {
 // On a host away from UTC the receiver still dates a file as the sender's host has it.
 TEST_F(SzInteropTest, DatesHoldOnAHostAwayFromUtc) {
   for (const char* tz : {"America/New_York", "Asia/Kolkata"}) {
-    const char* was = std::getenv("TZ");
-    std::string saved = was ? was : "";
-    setenv("TZ", tz, 1);
-    tzset();
-    std::string name =
-        std::string("dated-") + (tz[0] == 'A' && tz[1] == 'm' ? "ny" : "in") + ".txt";
+    zone = tz;
+    std::string name = std::string(tz[0] == 'A' && tz[1] == 'm' ? "ny" : "in") + ".txt";
     Make(name, "dated", 1700000000);               // November: no daylight saving in New York
     Make("summer-" + name, "summer", 1720000000);  // July: daylight saving
     Outcome o = Run(LineKind::SocketPair, false, {*src / name, *src / ("summer-" + name)});
-    if (was)
-      setenv("TZ", saved.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
     EXPECT_EQ(o.sz, 0) << tz;
     ExpectArrived(name);
     ExpectArrived("summer-" + name);
