@@ -263,10 +263,11 @@ bool ProtoNextFile(FarPtr protocol, Str79& name) {
     Str255 full = AddBackslash(JustPath(d.fileMask));
     full.Append(found, n);
     name = full;
-    // The found name is the 8.3 one; a DOS with long names tells the file's own, and the
-    // receiver gets that whenever it fits.
+    // The found name is the 8.3 one; for an alias a DOS with long names tells the file's own,
+    // and the receiver gets that whenever it fits.
     Str255 longName;
-    if (LongPathName(name, longName) && longName.Length() <= Str79::kCapacity)
+    if (LongPathName(name, longName) && longName.Length() <= Str79::kCapacity &&
+        UpperCase(JustFileName(longName)) != Str79(Str255::FromBytes(found, n)))
       name = AddBackslash(JustPath(d.fileMask)) + JustFileName(longName);
     return true;
   }
