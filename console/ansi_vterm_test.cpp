@@ -10,6 +10,7 @@
 #include "console/local_ansi.h"
 #include "console/testing/video_cells.h"
 #include "console/testing/vterm_screen.h"
+#include "platform/host/vt_translator.h"
 #include "platform/runtime/crt.h"
 #include "platform/testing/machine_fixture.h"
 #include "platform/text/cp437.h"
@@ -135,6 +136,53 @@ TEST_P(DiffersFromTerminalTest, KitShowsItsOwnResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliberate, DiffersFromTerminalTest, ::testing::ValuesIn(kDeliberate),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A caller's UTF-8 VT terminal given the door's stream through the line's translation shows what
+// the local screen shows, the kit's own meanings included, cell by cell and with the cursor.
+std::string Translated(const std::string& bytes) {
+  VtTranslator vt;
+  std::string out;
+  for (unsigned char c : bytes) vt.Feed(c, out);
+  return out;
+}
+
+const ScreenCase kTranslatedOnly[] = {
+    {"ClearHomesFromAnywhere", "\x1b[12;40Habc\x1b[2JX\x1b[10;10Hy\x1b[Jz"},
+    {"FormFeedClears",
+     "\x1b[0;44mabc\x0c"
+     "X"},
+    {"ControlCharactersAreGlyphs", "\x01\x02\x03\x04\x05\x06\x09\x0b\x0e\x0f\x10\x7f"},
+    {"EscapeEscapeIsAGlyph",
+     "a\x1b\x1b"
+     "b"},
+    {"EscapeThenLetterShowsTheLetter", "a\x1bxb"},
+    {"DigitsBeyondFive", "\x1b[0000012CX"},
+    {"HugeCountStaysHuge", "\x1b[1;40H\x1b[99999DX"},
+    {"EscapeInsideSequence", "\x1b[12\x1b[0mX"},
+    {"TwoSeparators", "\x1b[;;HX"},
+    {"BoldStaysOverColours", "\x1b[1;31mA\x1b[34mB"},
+    {"ReverseOfBrightIsBlinkingBackground", "\x1b[0;1;33;44m\x1b[7mX"},
+    {"ConcealIsBlackOnBlack", "\x1b[8mhidden\x1b[0m shown"},
+    {"LastCellWrapsAndScrolls", "\x1b[25;1H" + Repeat("0123456789", 8) + "next"},
+    {"BackspaceAtColumnOne", "\r\b\bX"},
+    {"RestoreWithoutSave", "\x1b[7;7H\x1b[uX"},
+    {"LongAbandonedSequenceLosesItsTail", "\x1b[1;2;3;4;5;6;7;8;9mX"},
+};
+
+class TranslatedForTerminalTest : public MachineTest,
+                                  public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(TranslatedForTerminalTest, TerminalShowsTheLocalScreen) {
+  const ScreenCase& c = GetParam();
+  EXPECT_EQ(Difference(KitScreen(c.bytes), TerminalScreen(Translated(c.bytes), false), true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Agreeing, TranslatedForTerminalTest, ::testing::ValuesIn(kAgreeing),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Deliberate, TranslatedForTerminalTest, ::testing::ValuesIn(kDeliberate),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Quirks, TranslatedForTerminalTest, ::testing::ValuesIn(kTranslatedOnly),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/error_report.h"
 #include "core/host_records.h"
 #include "core/record_layout.h"
+#include "platform/hardware/board.h"
 #include "support/port_error.h"
 
 namespace {
@@ -58,6 +59,9 @@ void SetUpPort() {
     DetectUartType(uart, false);
     if (!UartFifoEnabled(uart)) SetUartFifo(uart, true, FifoReceiveTrigger);
   }
+  // A line that takes its caller when one comes (listen, pty) gets the time to: the carrier is
+  // looked for right after the open.
+  AwaitComCaller(comIndex);
   PortOpen(Call.port, comIndex, Call.portReceiveBufferSize, Call.portTransmitBufferSize);
   if (GetLastPortError() != 0)
     ErrorExit(uint8_t(GetLastPortError() % 256), "Failed to open port...");

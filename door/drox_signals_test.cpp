@@ -14,7 +14,9 @@
 
 #include "platform/testing/host_process.h"
 #include "platform/testing/machine_fixture.h"
+#include "platform/testing/pty_caller.h"
 #include "platform/testing/spare_terminal.h"
+#include "platform/testing/tcp_caller.h"
 
 namespace {
 
@@ -216,5 +218,82 @@ INSTANTIATE_TEST_SUITE_P(Stdio, DroxOnStdio,
                          ::testing::Values(StdioCase{"EscEnds", "Cx\x1b", 0},
                                            StdioCase{"EndOfInputIsCarrierLost", "", 99}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A door started on a line that waits for its caller (listen:, pty) waits when it opens its port,
+// says where to connect, and gets its caller; nobody in the time, or an end asked meanwhile,
+// ends it with the records written.
+class DroxWaitsForItsCaller : public DroxSignalsTest {
+ protected:
+  void SetUp() override {
+    DroxSignalsTest::SetUp();
+    fs::last_write_time(home / "ZVXDOOR.DA1", LongAgo);
+  }
+  // The port drox listens on, from what it says at start.
+  static int ListenPort(HostProcess& drox) {
+    for (int i = 0; i < 300 && drox.Output().find("waiting up to") == std::string::npos; ++i)
+      drox.WaitUntilIdle(100);
+    const std::string& out = drox.Output();
+    size_t at = out.find("listening on 127.0.0.1:");
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + 23));
+  }
+};
+
+TEST_F(DroxWaitsForItsCaller, ACallerWithinTheWaitGetsTheDoor) {
+  HostProcess drox(
+      Drox({"-N1"}, {"TELVIK_COM1=listen:127.0.0.1:0,wait=60", "TELVIK_CONSOLE=none"}));
+  ASSERT_TRUE(drox.Started());
+  int port = ListenPort(drox);
+  ASSERT_GT(port, 0) << drox.Output();
+  EXPECT_THAT(drox.Output(), ::testing::HasSubstr("waiting up to 60 s for the caller (telnet "
+                                                  "127.0.0.1 " +
+                                                  std::to_string(port) + ")"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the door waits, it does not end
+  TcpCaller caller(port);
+  ASSERT_TRUE(caller.Connected());
+  EXPECT_TRUE(caller.ReadUntil("back to the board", EndMs)) << drox.Output();
+  ASSERT_TRUE(caller.Write("\x1b"));
+  HostExit end = drox.Wait(EndMs);
+  ASSERT_TRUE(end.ended) << "still running";
+  EXPECT_EQ(end.code, 0) << drox.Output();
+  EXPECT_TRUE(fs::last_write_time(home / "ZVXDOOR.DA1") > LongAgo) << "not written back";
+}
+
+TEST_F(DroxWaitsForItsCaller, NobodyWithinTheWaitIsNoCarrier) {
+  HostProcess drox(Drox({"-N1"}, {"TELVIK_COM1=listen:127.0.0.1:0,wait=1", "TELVIK_CONSOLE=none"}));
+  ASSERT_TRUE(drox.Started());
+  HostExit end = drox.Wait(EndMs);
+  ASSERT_TRUE(end.ended) << "still running";
+  EXPECT_EQ(end.code, 99);
+  EXPECT_THAT(drox.Output(), ::testing::HasSubstr("nobody called within 1 s"));
+  EXPECT_THAT(drox.Output(), ::testing::HasSubstr("No carrier..."));
+}
+
+TEST_F(DroxWaitsForItsCaller, AnEndAskedDuringTheWaitWritesTheRecords) {
+  HostProcess drox(Drox({"-N1"}, {"TELVIK_COM1=listen:127.0.0.1:0", "TELVIK_CONSOLE=none"}));
+  ASSERT_TRUE(drox.Started());
+  ASSERT_GT(ListenPort(drox), 0) << drox.Output();
+  drox.Signal(Sigterm);
+  HostExit end = drox.Wait(EndMs);
+  ASSERT_TRUE(end.ended) << "still running";
+  EXPECT_EQ(end.code, 128 + Sigterm) << drox.Output();
+  EXPECT_TRUE(fs::last_write_time(home / "ZVXDOOR.DA1") > LongAgo) << "not written back";
+}
+
+TEST_F(DroxWaitsForItsCaller, APtyCallerWithinTheWaitGetsTheDoor) {
+  HostProcess drox(Drox({"-N1"}, {"TELVIK_COM1=pty,wait=60", "TELVIK_CONSOLE=none"}));
+  ASSERT_TRUE(drox.Started());
+  for (int i = 0; i < 300 && drox.Output().find("waiting up to") == std::string::npos; ++i)
+    drox.WaitUntilIdle(100);
+  const std::string& out = drox.Output();
+  size_t at = out.find("minicom -p ");
+  ASSERT_NE(at, std::string::npos) << out;
+  PtyCaller caller(out.substr(at + 11, out.find(')', at) - at - 11));
+  ASSERT_TRUE(caller.IsOpen()) << out;
+  EXPECT_TRUE(caller.ReadUntil("back to the board", EndMs)) << drox.Output();
+  ASSERT_TRUE(caller.Write("\x1b"));
+  HostExit end = drox.Wait(EndMs);
+  ASSERT_TRUE(end.ended) << "still running";
+  EXPECT_EQ(end.code, 0) << drox.Output();
+}
 
 }  // namespace

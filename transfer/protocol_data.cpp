@@ -7,6 +7,7 @@
 #include "comm/port_errors.h"
 #include "core/host_files.h"
 #include "platform/dos/dos.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/interrupts.h"
 #include "platform/runtime/runtime.h"
 #include "support/alloc.h"
@@ -25,6 +26,7 @@ constexpr uint16_t DosFindFirst = 0x4E00;
 constexpr uint16_t DosFindNext = 0x4F00;
 constexpr uint16_t DosGetFileTime = 0x5700;
 constexpr uint16_t MaskTextSize = 80;
+constexpr uint16_t LongPathBufferSize = 261;
 
 void NoStatus(FarPtr, bool, bool) {}
 
@@ -100,6 +102,35 @@ uint16_t DosSearch(ProtocolData& d, bool first) {
   r.dx = saved.offset;
   MsDos(r);
   return result;
+}
+
+// INT 21h AX=7160h CL=02h: the long form of a path, from a DOS that has long names.
+constexpr uint16_t DosLongNames = 0x7160;
+constexpr uint8_t LongPathOfName = 0x02;
+
+// False from a DOS without long names (it answers AX=7100h) or for a path it cannot resolve.
+bool LongPathName(const Str79& path, Str255& longPath) {
+  FarPtr text;
+  if (!TryAlloc(text, MaskTextSize + LongPathBufferSize)) return false;
+  char* in = FarAs<char>(text);
+  std::memcpy(in, path.chars, path.length);
+  in[path.length] = 0;
+  FarPtr out(text.segment, uint16_t(text.offset + MaskTextSize));
+  Registers r;
+  r.ax = DosLongNames;
+  r.SetCl(LongPathOfName);
+  r.ds = text.segment;
+  r.si = text.offset;
+  r.es = out.segment;
+  r.di = out.offset;
+  MsDos(r);
+  bool ok = !r.Carry();
+  if (ok) {
+    const char* got = FarAs<char>(out);
+    longPath = Str255(std::string_view(got, strnlen(got, LongPathBufferSize)));
+  }
+  ReleaseBlock(text, MaskTextSize + LongPathBufferSize);
+  return ok;
 }
 
 constexpr int DtaNameOffset = 0x1E;
@@ -232,6 +263,12 @@ bool ProtoNextFile(FarPtr protocol, Str79& name) {
     Str255 full = AddBackslash(JustPath(d.fileMask));
     full.Append(found, n);
     name = full;
+    // The found name is the 8.3 one; for an alias a DOS with long names tells the file's own,
+    // and the receiver gets that whenever it fits.
+    Str255 longName;
+    if (LongPathName(name, longName) && longName.Length() <= Str79::kCapacity &&
+        UpperCase(JustFileName(longName)) != Str79(Str255::FromBytes(found, n)))
+      name = AddBackslash(JustPath(d.fileMask)) + JustFileName(longName);
     return true;
   }
   if (answer == DosPathNotFound) PortReportError(d.port, ProtoErrNoDirectory);
@@ -356,9 +393,13 @@ uint32_t FileCrc32(FarPtr protocol, const Str79& path, int32_t maxBytes) {
 
 uint32_t DosTimeToUnix(uint32_t dosTime) {
   uint16_t date = dosTime >> 16, time = dosTime & 0xFFFF;
-  DayTime t{DateToDayNumber(date & 0x1F, (date >> 5) & 0x0F, 1980 + (date >> 9)),
-            TimeToSeconds(time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2)};
+  int day = date & 0x1F, month = (date >> 5) & 0x0F, year = 1980 + (date >> 9);
+  int hour = time >> 11, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
+  DayTime t{DateToDayNumber(day, month, year), TimeToSeconds(hour, minute, second)};
   DayTimeAdd(t, t, 0, -int16_t(TimeZoneHours * 3600));
+  // A DOS time is the host's local time: the receiver gets the moment itself, in UTC.
+  DayTimeAdd(t, t, 0,
+             -HostUtcOffsetSeconds(DateTime{year, month, day, hour, minute, second, 0, 0}));
   uint16_t days = 0;
   int32_t seconds = 0;
   DayTimeDiff(t, UnixEpoch, days, seconds);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "comm/port_api.h"
@@ -173,7 +175,56 @@ TEST_F(ProtocolDataTest, FileCrcOfAbcIsTheUninvertedCrc32) {
   EXPECT_EQ(GetLastPortError(), 10000 + 2);
 }
 
+// The host's zone for one test: DOS times are the host's local time.
+class HostZone {
+ public:
+  explicit HostZone(const char* tz) {
+    const char* was = std::getenv("TZ");
+    saved_ = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~HostZone() {
+    if (saved_)
+      ::setenv("TZ", saved_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+uint32_t DosTime(int year, int month, int day, int hour, int minute, int second) {
+  return uint32_t(((year - 1980) << 9) | (month << 5) | day) << 16 |
+         uint32_t((hour << 11) | (minute << 5) | (second / 2));
+}
+
+// A file's date goes out as the moment it is, whatever the host's zone: a receiver's "newer
+// file" decision must not be off by hours.
+TEST(ProtocolConversions, UnixTimeIsTheLocalTimesMoment) {
+  struct Case {
+    const char* tz;
+    uint32_t dosTime;
+    uint32_t unix;
+  } cases[] = {
+      {"UTC0", DosTime(2026, 1, 15, 12, 0, 0), 1768478400u},
+      // New York in winter is five hours behind, in summer four.
+      {"EST5EDT,M3.2.0,M11.1.0", DosTime(2026, 1, 15, 7, 0, 0), 1768478400u},
+      {"EST5EDT,M3.2.0,M11.1.0", DosTime(2026, 7, 15, 8, 0, 0), 1784116800u},
+      // Five and a half hours ahead.
+      {"IST-5:30", DosTime(2026, 1, 15, 17, 30, 0), 1768478400u},
+      {"IST-5:30", DosTime(1980, 1, 1, 5, 30, 0), 315532800u},
+  };
+  for (const Case& c : cases) {
+    HostZone zone(c.tz);
+    EXPECT_EQ(DosTimeToUnix(c.dosTime), c.unix) << c.tz;
+  }
+}
+
 TEST(ProtocolConversions, OctalAndUnixTime) {
+  HostZone zone("UTC0");
   EXPECT_EQ(std::string(OctalText12(8).View()), "000000000010");
   EXPECT_EQ(std::string(OctalText12(0xFFFFFFFF).View()), "037777777777");
   // 1 January 1980 00:00:00 packs as date 0x0021, time 0.

@@ -158,6 +158,15 @@ void ActNextFile(FarPtr record, ZmodemRecord& z, ProtocolData& d) {
   z.state = ZsSendFile;
 }
 
+// The receiver will not have this file: 9930 for one status, then on to the next.
+void SkipFile(FarPtr record, ZmodemRecord& z, ProtocolData& d) {
+  SetLastPortError(ZmErrSkipped);
+  ProtoShowStatus(record, false, false);
+  SetLastPortError(PortErrNone);
+  d.finishRead(record);
+  z.state = ZsNextFile;
+}
+
 void ActWaitFilePos(FarPtr record, ZmodemRecord& z, ProtocolData& d, uint16_t code) {
   if (code == ZmErrHeaderReceived) {
     switch (z.rxType) {
@@ -172,11 +181,7 @@ void ActWaitFilePos(FarPtr record, ZmodemRecord& z, ProtocolData& d, uint16_t co
         return;
       }
       case ZSKIP:
-        SetLastPortError(ZmErrSkipped);
-        ProtoShowStatus(record, false, false);
-        SetLastPortError(PortErrNone);
-        d.finishRead(record);
-        z.state = ZsNextFile;
+        SkipFile(record, z, d);
         return;
       case ZRPOS: {
         int32_t p = int32_t(RxPosition(z));
@@ -227,7 +232,7 @@ void ActBuildBlock(FarPtr record, ZmodemRecord& z, ProtocolData& d) {
   z.state = ZsSendBlock;
 }
 
-void ActSendBlock(ZmodemRecord& z, ProtocolData& d, uint16_t code) {
+void ActSendBlock(FarPtr record, ZmodemRecord& z, ProtocolData& d, uint16_t code) {
   switch (code) {
     case ZmErrNothingYet:
       if (z.escapedLength + ZmodemSpareRoom >= PortOutFree(d.port)) {
@@ -254,7 +259,10 @@ void ActSendBlock(ZmodemRecord& z, ProtocolData& d, uint16_t code) {
         z.state = ZsError;
       } else if (z.rxType == ZRPOS) {
         Reposition(z, d, true);
-      } else if (z.rxType != ZACK && z.rxType != ZSKIP && z.rxType != ZRINIT) {
+      } else if (z.rxType == ZSKIP) {
+        // A receiver skips a file it finds it has while the data come (zmodem.js does).
+        SkipFile(record, z, d);
+      } else if (z.rxType != ZACK && z.rxType != ZRINIT) {
         SendBinaryHeader(z, d, ZNAK);
       }
       return;
@@ -270,11 +278,13 @@ void ActSendBlock(ZmodemRecord& z, ProtocolData& d, uint16_t code) {
   }
 }
 
-void ActWaitAck(ZmodemRecord& z, ProtocolData& d, uint16_t code) {
+void ActWaitAck(FarPtr record, ZmodemRecord& z, ProtocolData& d, uint16_t code) {
   if (code == ZmErrHeaderReceived) {
     if (Cancelling(z.rxType)) {
       PortReportError(d.port, ProtoErrCancelled);
       z.state = ZsError;
+    } else if (z.rxType == ZSKIP) {
+      SkipFile(record, z, d);
     } else if (z.rxType == ZACK) {
       z.state = ZsStartData;
     } else if (z.rxType == ZRPOS) {
@@ -362,10 +372,10 @@ void Act(FarPtr record, ZmodemRecord& z, ProtocolData& d) {
       ActBuildBlock(record, z, d);
       return;
     case ZsSendBlock:
-      ActSendBlock(z, d, code);
+      ActSendBlock(record, z, d, code);
       return;
     case ZsWaitAck:
-      ActWaitAck(z, d, code);
+      ActWaitAck(record, z, d, code);
       return;
     case ZsSendEof:
       SetTxPosition(z, uint32_t(d.filePos));

@@ -288,6 +288,46 @@ TEST_F(ZmodemTest, SkippedFileShows9930OnceAndTheBatchGoesOn) {
   EXPECT_EQ(std::count(statusErrors.begin(), statusErrors.end(), 9930), 1);
 }
 
+// A receiver that finds it has the file while the data come answers ZSKIP then: the sender ends
+// that file at once and goes on with the next, instead of streaming the rest into nothing.
+TEST_F(ZmodemTest, SkipDuringTheDataEndsTheFileAndTheBatchGoesOn) {
+  std::string big = RandomBytes(200000);
+  dir.Write("a.bin", big);
+  dir.Write("b.bin", "second");
+  bool skipped = false;
+  size_t aBytesWhenSkipped = 0;
+  peer->hook = [&](ZPeer& p, const ZFrame& f) {
+    if (f.kind == ZFrame::Data && !skipped && p.fileInfos.size() == 1 && p.position >= 8192) {
+      skipped = true;
+      aBytesWhenSkipped = p.position;
+      p.Rewind(0);
+      p.Send(HexHeader(ZSKIP));
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(Send("*.bin"), 0);
+  EXPECT_TRUE(skipped);
+  EXPECT_EQ(peer->received, "second");
+  ASSERT_EQ(peer->fileInfos.size(), 2u);
+  EXPECT_EQ(std::count(statusErrors.begin(), statusErrors.end(), ZmErrSkipped), 1);
+  // What went out of a.bin after the skip is what was already on its way, not the whole file.
+  size_t aData = 0;
+  bool inA = false;
+  for (const ZFrame& f : Frames()) {
+    if (f.kind == ZFrame::Data && f.data.rfind("a.bin", 0) == 0)
+      inA = true;
+    else if (f.kind == ZFrame::Data && f.data.rfind("b.bin", 0) == 0)
+      inA = false;
+    else if (f.kind == ZFrame::Data && inA)
+      aData += f.data.size();
+  }
+  EXPECT_LT(aData, aBytesWhenSkipped + 32768) << "streamed on after the skip";
+  for (const ZFrame& f : Frames())
+    EXPECT_FALSE(f.kind == ZFrame::Binary && f.type == ZEOF && f.Position() == big.size())
+        << "a.bin's end was sent";
+}
+
 TEST_F(ZmodemTest, CrcRequestIsAnsweredWithTheWholeFilesCrcInHex) {
   dir.Write("a.bin", "abc");
   bool asked = false;

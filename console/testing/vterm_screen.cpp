@@ -40,20 +40,10 @@ std::string Difference(const Screen& kit, const Screen& term, bool withCursor) {
   return "";
 }
 
-Screen TerminalScreen(const std::string& bytes, bool cp437) {
-  std::unique_ptr<VTerm, void (*)(VTerm*)> vt(vterm_new(kVideoRows, kVideoColumns), vterm_free);
-  vterm_set_utf8(vt.get(), 1);
-  VTermScreen* screen = vterm_obtain_screen(vt.get());
-  vterm_screen_reset(screen, 1);
-  // The terminal is given what the PC's characters look like.
-  std::string utf8;
-  for (unsigned char c : bytes) {
-    if (cp437 && c >= 0x80)
-      AppendCp437AsUtf8(utf8, c);
-    else
-      utf8 += static_cast<char>(c);
-  }
-  vterm_input_write(vt.get(), utf8.data(), utf8.size());
+namespace {
+
+Screen ScreenOf(VTerm* vt) {
+  VTermScreen* screen = vterm_obtain_screen(vt);
   Screen s;
   for (int row = 0; row < kVideoRows; ++row)
     for (int col = 0; col < kVideoColumns; ++col) {
@@ -68,8 +58,44 @@ Screen TerminalScreen(const std::string& bytes, bool cp437) {
           static_cast<uint8_t>(fg | bg << 4 | (bright ? 0x08 : 0) | (cell.attrs.blink ? 0x80 : 0)));
     }
   VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt.get()), &pos);
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
   s.cursorX = pos.col + 1;
   s.cursorY = pos.row + 1;
   return s;
 }
+
+VTerm* NewTerminal() {
+  VTerm* vt = vterm_new(kVideoRows, kVideoColumns);
+  vterm_set_utf8(vt, 1);
+  vterm_screen_reset(vterm_obtain_screen(vt), 1);
+  return vt;
+}
+
+}  // namespace
+
+Screen TerminalScreen(const std::string& bytes, bool cp437) {
+  std::unique_ptr<VTerm, void (*)(VTerm*)> vt(NewTerminal(), vterm_free);
+  // The terminal is given what the PC's characters look like.
+  std::string utf8;
+  for (unsigned char c : bytes) {
+    if (cp437 && c >= 0x80)
+      AppendCp437AsUtf8(utf8, c);
+    else
+      utf8 += static_cast<char>(c);
+  }
+  vterm_input_write(vt.get(), utf8.data(), utf8.size());
+  return ScreenOf(vt.get());
+}
+
+LiveTerminal::LiveTerminal() : vt_(NewTerminal()) {}
+LiveTerminal::~LiveTerminal() { vterm_free(vt_); }
+
+std::string LiveTerminal::Write(const std::string& bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+  std::string answers;
+  char buffer[256];
+  while (size_t n = vterm_output_read(vt_, buffer, sizeof buffer)) answers.append(buffer, n);
+  return answers;
+}
+
+Screen LiveTerminal::Shown() const { return ScreenOf(vt_); }

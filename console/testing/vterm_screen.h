@@ -18,3 +18,19 @@ std::string Difference(const Screen& kit, const Screen& term, bool withCursor);
 // An 80x25 terminal given bytes: the PC's characters (converted to what they look like) when
 // cp437, else UTF-8 as it is.
 Screen TerminalScreen(const std::string& bytes, bool cp437);
+
+// A live 80x25 UTF-8 terminal: bytes drawn as they come, and what it answers (a cursor-position
+// report for ESC[6n) taken for the far end.
+class LiveTerminal {
+ public:
+  LiveTerminal();
+  ~LiveTerminal();
+  LiveTerminal(const LiveTerminal&) = delete;
+  LiveTerminal& operator=(const LiveTerminal&) = delete;
+  // Draws bytes; returns the terminal's answers to them.
+  std::string Write(const std::string& bytes);
+  Screen Shown() const;
+
+ private:
+  struct VTerm* vt_;
+};

@@ -1,6 +1,7 @@
 // Directory search (INT 21h 4Eh/4Fh) and the disk transfer area it fills (1Ah/2Fh).
 #include <sys/stat.h>
 
+#include <cctype>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ constexpr uint16_t DtaDrive = 0x00;    // drive + 1
 constexpr uint16_t DtaPattern = 0x01;  // 11 bytes, the pattern as base and extension fields
 constexpr uint16_t DtaSearchAttr = 0x0C;
 constexpr uint16_t DtaNextIndex = 0x0D;  // word
-constexpr uint16_t DtaDirectory = 0x0F;  // dword: the searched directory, in searchDirs
+constexpr uint16_t DtaDirectory = 0x0F;  // dword: the search, in searches
 constexpr uint16_t DtaAttribute = 0x15;
 constexpr uint16_t DtaTime = 0x16;
 constexpr uint16_t DtaDate = 0x18;
@@ -31,15 +32,46 @@ constexpr int DosLastYear = DosEpochYear + 127;
 
 FarPtr dta;
 bool dtaSet = false;
-std::vector<std::string> searchDirs;
+// A directory searched, and the pattern when it is a host's long name that the 11 characters
+// of the search record cannot hold ("" otherwise).
+struct Search {
+  std::string hostDir;
+  std::string longPattern;
+  bool operator==(const Search&) const = default;
+};
+std::vector<Search> searches;
 
 FarPtr CurrentDta() { return dtaSet ? dta : FarPtr(CurrentPsp(), PspCommandTail); }
 
-uint32_t DirectoryId(const std::string& hostDir) {
-  for (size_t i = 0; i < searchDirs.size(); ++i)
-    if (searchDirs[i] == hostDir) return i;
-  searchDirs.push_back(hostDir);
-  return searchDirs.size() - 1;
+uint32_t SearchId(const Search& search) {
+  for (size_t i = 0; i < searches.size(); ++i)
+    if (searches[i] == search) return i;
+  searches.push_back(search);
+  return searches.size() - 1;
+}
+
+// A pattern DOS itself could search for: one that fits 8.3 with its wildcards.
+bool ShortPattern(std::string pattern) {
+  for (char& c : pattern)
+    if (c == '*' || c == '?') c = 'A';
+  return FitsShortName(pattern);
+}
+
+// '*' and '?' as a host shell takes them, without regard to case.
+bool MatchesLongPattern(const char* pattern, const char* name) {
+  for (; *pattern; ++pattern, ++name) {
+    if (*pattern == '*') {
+      for (const char* rest = name;; ++rest) {
+        if (MatchesLongPattern(pattern + 1, rest)) return true;
+        if (!*rest) return false;
+      }
+    }
+    if (!*name) return false;
+    if (*pattern != '?' && std::toupper(static_cast<unsigned char>(*pattern)) !=
+                               std::toupper(static_cast<unsigned char>(*name)))
+      return false;
+  }
+  return !*name;
 }
 
 // The pattern in the 11-character form of a directory entry, '*' spread as '?'.
@@ -102,8 +134,9 @@ uint16_t PackedDate(const std::tm& t) {
 uint16_t SearchOn(FarPtr at) {
   uint32_t base = Linear(at);
   uint32_t id = PeekD(base + DtaDirectory);
-  if (id >= searchDirs.size()) return DosNoMoreFiles;
-  const std::string& hostDir = searchDirs[id];
+  if (id >= searches.size()) return DosNoMoreFiles;
+  const std::string& hostDir = searches[id].hostDir;
+  const std::string& longPattern = searches[id].longPattern;
   std::string field;
   for (size_t i = 0; i < PatternFieldLength; ++i) field += char(PeekB(base + DtaPattern + i));
   std::string pattern = PatternOfField(field);
@@ -113,7 +146,9 @@ uint16_t SearchOn(FarPtr at) {
   std::vector<Candidate> list = Candidates(hostDir, atRoot);
   for (size_t i = PeekW(base + DtaNextIndex); i < list.size(); ++i) {
     const Candidate& c = list[i];
-    if (!MatchesDosPattern(pattern, c.dosName)) continue;
+    if (longPattern.empty() ? !MatchesDosPattern(pattern, c.dosName)
+                            : !MatchesLongPattern(longPattern.c_str(), c.hostName.c_str()))
+      continue;
     struct stat st;
     std::string hostPath = !c.hostPath.empty() ? c.hostPath
                            : hostDir == "/"    ? "/" + c.hostName
@@ -160,7 +195,9 @@ uint16_t FindFirst(const std::string& path, uint8_t mask) {
   FarPtr at = CurrentDta();
   uint32_t base = Linear(at);
   // A volume label search finds nothing: host drives have no labels.
-  uint32_t id = mask == AttrVolume ? UINT32_MAX : DirectoryId(r.hostDir);
+  // A long name (a host file's own, "name with spaces.txt") is looked for as the host has it.
+  Search search{r.hostDir, ShortPattern(r.name) ? "" : r.name};
+  uint32_t id = mask == AttrVolume ? UINT32_MAX : SearchId(search);
   PokeB(base + DtaDrive, r.drive + 1);
   std::string field = PatternField(r.name);
   for (size_t i = 0; i < PatternFieldLength; ++i) PokeB(base + DtaPattern + i, field[i]);
@@ -196,7 +233,7 @@ void Int21GetDta(Registers& r) {
 void ResetDosFind() {
   dta = FarPtr();
   dtaSet = false;
-  searchDirs.clear();
+  searches.clear();
 }
 
 void InstallDosFindFunctions() {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_files.h"
@@ -67,6 +68,33 @@ class DosFindTest : public MachineTest {
       ::unsetenv("TZ");
     ::tzset();
   }
+  bool FindNext() {
+    Registers r;
+    r.ax = 0x4F00;
+    MsDos(r);
+    return !r.Carry();
+  }
+  // Every name a search finds, as DOS gives it.
+  std::vector<std::string> Found(const std::string& pattern) {
+    std::vector<std::string> names;
+    for (bool more = FindFirst(pattern); more; more = FindNext())
+      names.push_back(ReadAsciz(FarPtr(SegScratch, OffDta + 0x1E), 13));
+    return names;
+  }
+  // The long form of a path (INT 21h AX=7160h CL=02h), or "" with the error in *error.
+  std::string LongPath(const std::string& path, uint16_t* error = nullptr) {
+    Registers r;
+    r.ax = 0x7160;
+    r.SetCl(0x02);
+    r.ds = SegScratch;
+    r.si = OffPath;
+    r.es = SegScratch;
+    r.di = 0x2000;
+    WriteAsciz(FarPtr(SegScratch, OffPath), path);
+    MsDos(r);
+    if (error) *error = r.Carry() ? r.ax : 0;
+    return r.Carry() ? "" : ReadAsciz(FarPtr(SegScratch, 0x2000), 261);
+  }
   uint16_t FoundTime() { return PeekW(FarPtr(SegScratch, OffDta + 0x16)); }
   uint16_t FoundDate() { return PeekW(FarPtr(SegScratch, OffDta + 0x18)); }
 
@@ -113,6 +141,36 @@ TEST_F(DosFindTest, DatesOutsideDosRangeAreHeldAtItsEnds) {
   ASSERT_TRUE(FindFirst("C:\\NEW.TXT"));
   EXPECT_EQ(FoundDate(), 0xFF9F);
   EXPECT_EQ(FoundTime(), 0xBF7D);
+}
+
+// A host file that DOS knows by an alias is found by its own name too, and asked for its long
+// name DOS gives that; an 8.3 pattern keeps DOS's own matching.
+TEST_F(DosFindTest, LongNamesAreFoundAndGivenBack) {
+  for (const char* name : {"name with spaces.txt", "verylongfilename.bin", "two.dots.txt",
+                           "a b.txt", "SHORT.TXT", "abcdefghijk.txt"})
+    dir.Write(name, "x");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> found;  // the DOS names, aliases for the long ones
+  } cases[] = {
+      {"C:\\name with spaces.txt", {"NAMEWI~1.TXT"}},
+      {"C:\\NAME WITH SPACES.TXT", {"NAMEWI~1.TXT"}},
+      {"C:\\verylongfilename.bin", {"VERYLO~1.BIN"}},
+      {"C:\\two.dots.txt", {"TWODOT~1.TXT"}},
+      {"C:\\a b.txt", {"AB~1.TXT"}},
+      {"C:\\name*.txt", {"NAMEWI~1.TXT"}},
+      // 8.3 patterns match the 8.3 names, as DOS does: "ABC*" has no extension.
+      {"C:\\ABC*", {}},
+      {"C:\\SHORT.TXT", {"SHORT.TXT"}},
+      {"C:\\nothing here.txt", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Found(c.pattern), c.found) << c.pattern;
+  EXPECT_EQ(LongPath("C:\\NAMEWI~1.TXT"), "C:\\name with spaces.txt");
+  EXPECT_EQ(LongPath("c:\\two.dots.txt"), "c:\\two.dots.txt");
+  EXPECT_EQ(LongPath("C:\\SHORT.TXT"), "C:\\SHORT.TXT");
+  uint16_t error = 0;
+  EXPECT_EQ(LongPath("C:\\MISSING.TXT", &error), "");
+  EXPECT_EQ(error, 2);
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ constexpr uint8_t GetAttributes = 0x00;
 constexpr uint8_t SetAttributes = 0x01;
 constexpr uint16_t AnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr size_t CurrentDirectorySize = 64;
+// The long-name functions (AH=71h) as a DOS with long names has them; this one has only the
+// long form of a path (AL=60h, CL=02h). AX=7100h with carry is the answer of a DOS without.
+constexpr uint8_t LongPathForm = 0x60;
+constexpr uint8_t LongPathOfName = 0x02;
+constexpr uint16_t LongNamesAbsent = 0x7100;
+constexpr size_t LongPathMax = 261;
 // DOS answers 0Eh with LASTDRIVE; every letter can be mapped.
 constexpr uint8_t LastDriveCount = DriveCount;
 
@@ -81,6 +87,24 @@ void Int21GetDrive(Registers& r) { r.SetAl(CurrentDrive()); }
 void Int21SetDrive(Registers& r) {
   SetCurrentDrive(r.dl());
   r.SetAl(LastDriveCount);
+}
+
+// The path with its last component as the host names it ("FILES\NAMEWI~1.TXT" gives
+// "FILES\name with spaces.txt"); the directories stay as given.
+void Int21LongNames(Registers& r) {
+  if (r.al() != LongPathForm || r.cl() != LongPathOfName) {
+    r.ax = LongNamesAbsent;
+    r.SetCarry(true);
+    return;
+  }
+  std::string path = ReadAsciz(FarPtr(r.ds, r.si), LongPathMax);
+  ResolvedPath resolved;
+  if (uint16_t e = ResolveEntry(path, resolved)) return r.Fail(e);
+  size_t cut = path.find_last_of("\\/:");
+  std::string longPath = (cut == std::string::npos ? "" : path.substr(0, cut + 1)) + resolved.name;
+  if (longPath.size() >= LongPathMax) return r.Fail(DosPathNotFound);
+  WriteAsciz(FarPtr(r.es, r.di), longPath);
+  r.Succeed();
 }
 
 }  // namespace
@@ -152,4 +176,5 @@ void InstallDosPathFunctions() {
   SetDosFunction(0x43, Int21Attributes);
   SetDosFunction(0x47, Int21GetCurrentDirectory);
   SetDosFunction(0x56, Int21Rename);
+  SetDosFunction(0x71, Int21LongNames);
 }

@@ -207,6 +207,11 @@ void AttachComLine(int comIndex, std::unique_ptr<SerialLine> line, bool paced) {
 
 SerialLine* ComLine(int comIndex) { return board.coms[comIndex].line.get(); }
 
+bool AwaitComCaller(int comIndex) {
+  if (comIndex < 0 || comIndex >= BoardComPorts || !board.coms[comIndex].line) return true;
+  return board.coms[comIndex].line->AwaitCaller();
+}
+
 const std::string& ComLineNote(int comIndex) { return board.coms[comIndex].note; }
 
 void BootSerial(const MachineConfig& config) {

@@ -45,6 +45,9 @@ ComWiring ComWiringOf(int comIndex);
 // Connects a host line to the UART of comIndex; paced lines run at the UART's bit rate.
 void AttachComLine(int comIndex, std::unique_ptr<SerialLine> line, bool paced);
 SerialLine* ComLine(int comIndex);
+// Before a program opens the port of comIndex: a line that takes its caller when one comes
+// waits for it. True when there is a caller (or a line that needs none).
+bool AwaitComCaller(int comIndex);
 // What opening the line had to say (the name of a pty's other side), or "".
 const std::string& ComLineNote(int comIndex);
 

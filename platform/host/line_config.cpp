@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/host/line_fd.h"
 #include "platform/host/serial_line.h"
 
 namespace {
@@ -63,6 +64,11 @@ bool ParseLineSetting(const std::string& text, LineSetting& setting, std::string
       setting.telnet = true;
     } else if (opt == "baud") {
       setting.paced = true;
+    } else if (opt.rfind("wait=", 0) == 0 && ParseNumber(opt.substr(5), 10, n) && n >= 0 &&
+               n <= 86400) {
+      setting.waitSeconds = int(n);
+    } else if (opt == "term=cp437" || opt == "term=utf8" || opt == "term=auto") {
+      setting.term = opt.substr(5);
     } else if (opt.rfind("base=", 0) == 0 && ParseNumber(opt.substr(5), 16, n) && n > 0 &&
                n <= 0xFFF8) {
       setting.base = n;
@@ -73,7 +79,9 @@ bool ParseLineSetting(const std::string& text, LineSetting& setting, std::string
                opt == "uart=16550a") {
       setting.uart = opt.substr(5);
     } else {
-      *error = "unknown option \"" + opt + "\" (telnet, baud, base=HEX, irq=N, uart=TYPE)";
+      *error = "unknown option \"" + opt +
+               "\" (telnet, baud, term=cp437|utf8|auto, wait=SECONDS, "
+               "base=HEX, irq=N, uart=TYPE)";
       return false;
     }
   }
@@ -83,6 +91,7 @@ bool ParseLineSetting(const std::string& text, LineSetting& setting, std::string
 std::unique_ptr<SerialLine> OpenLine(const LineSetting& setting, std::string* error,
                                      std::string* note) {
   std::unique_ptr<SerialLine> line;
+  int wait = setting.waitSeconds < 0 ? DefaultCallerWaitSeconds : setting.waitSeconds;
   if (setting.kind == "fd") {
     int fd = std::atoi(setting.target.c_str());
     if (fcntl(fd, F_GETFD) < 0) {
@@ -93,10 +102,10 @@ std::unique_ptr<SerialLine> OpenLine(const LineSetting& setting, std::string* er
   } else if (setting.kind == "tcp") {
     line = OpenTcpLine(setting.target, error);
   } else if (setting.kind == "listen") {
-    line = OpenListenLine(setting.target, error, note);
+    line = OpenListenLine(setting.target, error, note, wait);
   } else if (setting.kind == "pty") {
     std::string name;
-    line = OpenPtyLine(&name, error);
+    line = OpenPtyLine(&name, error, wait);
     if (line) *note = "pty " + name;
   } else if (setting.kind == "tty") {
     line = OpenTtyLine(setting.target, error);
@@ -104,5 +113,7 @@ std::unique_ptr<SerialLine> OpenLine(const LineSetting& setting, std::string* er
     line = OpenStdioLine();
   }
   if (line && setting.telnet) line = WrapTelnet(std::move(line));
+  if (line && (setting.term == "utf8" || setting.term == "auto"))
+    line = WrapTerm(std::move(line), setting.term == "auto");
   return line;
 }

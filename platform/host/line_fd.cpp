@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/host/signals.h"
+#include "platform/host/terminal.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
+#include "platform/text/control_chars.h"
 
 namespace {
 
@@ -211,3 +215,37 @@ void FdLine::AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) {
 }
 
 int64_t FdLine::NextDeadlineMs() { return INT64_MAX; }
+
+bool WaitForCaller(const std::string& where, int waitSeconds, int wakeFd, int pollMs,
+                   const std::function<bool()>& ready) {
+  if (ready()) return true;
+  if (waitSeconds <= 0) return false;
+  // The local terminal may be raw: each line ends itself.
+  const char* eol = isatty(STDERR_FILENO) ? "\r\n" : "\n";
+  std::fprintf(stderr, "telvik: waiting up to %d s for the caller (%s); Ctrl-C or Esc gives up%s",
+               waitSeconds, where.c_str(), eol);
+  int seen = EndRequestCount();
+  int64_t endUs = FdLine::NowUs() + int64_t(waitSeconds) * 1000000;
+  for (;;) {
+    int64_t leftMs = (endUs - FdLine::NowUs()) / 1000;
+    if (leftMs <= 0) break;
+    int sysop = SysopTerminalFd();
+    int fds[] = {wakeFd, sysop};
+    int got = WaitAnyReadableOrNewEnd(fds, 2, int(std::min<int64_t>(leftMs, pollMs)), &seen);
+    if (got == EndAsked) return false;  // the door ends at its next service point
+    if (got == 1) {
+      uint8_t keys[64];
+      ssize_t n = ::read(sysop, keys, sizeof keys);
+      for (ssize_t i = 0; i < n; ++i) {
+        if (keys[i] == CtrlC || keys[i] == Esc) {
+          std::fprintf(stderr, "telvik: stopped waiting for the caller (%s)%s", where.c_str(), eol);
+          return false;
+        }
+      }
+      continue;
+    }
+    if (ready()) return true;
+  }
+  std::fprintf(stderr, "telvik: nobody called within %d s (%s)%s", waitSeconds, where.c_str(), eol);
+  return false;
+}

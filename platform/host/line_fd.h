@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/host/serial_line.h"
@@ -27,6 +29,8 @@ class FdLine : public SerialLine {
   int64_t NextDeadlineMs() override;
 
   bool connected() const { return connected_; }
+  // The host's monotonic clock, as the lines time their own work.
+  static int64_t NowUs();
 
  protected:
   // DTR dropped: end the connection so the peer sees it, even when another process holds a
@@ -44,8 +48,6 @@ class FdLine : public SerialLine {
   int writeFd() const { return writeFd_; }
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }
-  // Reads that found nothing back off for this long unless an idle wait saw the descriptor.
-  static int64_t NowUs();
 
  private:
   void ReadHost(int64_t nowUs);
@@ -70,3 +72,13 @@ class FdLine : public SerialLine {
   int64_t lastWriteUs_ = INT64_MIN / 2;  // of the last bytes the host took
   bool writeBlocked_ = false;
 };
+
+// How long a line that waits for its first caller (listen:, pty) waits unless told (wait=).
+constexpr int DefaultCallerWaitSeconds = 300;
+
+// Waits for a line's first caller when the door opens its port, and tells the sysop where to
+// connect: until ready() says one came, waitSeconds pass, the host asks the program to end, or
+// the sysop gives up with Ctrl-C or Esc on the local terminal. A readable wakeFd (or -1) ends
+// a sleep; ready() is asked at least every pollMs. True when a caller came.
+bool WaitForCaller(const std::string& where, int waitSeconds, int wakeFd, int pollMs,
+                   const std::function<bool()>& ready);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/host/line_fd.h"
 #include "platform/machine/clock.h"
@@ -19,7 +20,19 @@ constexpr int64_t CarrierPollMs = 20;
 
 class PtyLine final : public FdLine {
  public:
-  explicit PtyLine(int master) : FdLine(master, master, true) { SetConnected(false); }
+  PtyLine(int master, std::string where, int waitSeconds)
+      : FdLine(master, master, true), where_(std::move(where)), waitSeconds_(waitSeconds) {
+    SetConnected(false);
+  }
+
+  bool AwaitCaller() override {
+    if (hungUp_) return false;
+    // The master gives no sign when the slave is opened: it is looked at now and then.
+    return WaitForCaller(where_, waitSeconds_, -1, CarrierPollMs, [this] {
+      if (!connected() && SlaveOpen()) SetConnected(true);
+      return connected();
+    });
+  }
 
   void Pump() override {
     if (hungUp_) return;
@@ -27,9 +40,7 @@ class PtyLine final : public FdLine {
       int64_t now = NowUs();
       if (now - lastPollUs_ < CarrierPollUs) return;
       lastPollUs_ = now;
-      // The master reports a hang-up for as long as nobody has the slave open.
-      pollfd p{readFd(), POLLIN, 0};
-      if (poll(&p, 1, 0) < 0 || (p.revents & POLLHUP)) return;
+      if (!SlaveOpen()) return;
       SetConnected(true);
     }
     FdLine::Pump();
@@ -52,13 +63,22 @@ class PtyLine final : public FdLine {
   }
 
  private:
+  // The master reports a hang-up for as long as nobody has the slave open.
+  bool SlaveOpen() {
+    pollfd p{readFd(), POLLIN, 0};
+    return poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
+  }
+
+  std::string where_;
+  int waitSeconds_;
   bool hungUp_ = false;
   int64_t lastPollUs_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<SerialLine> OpenPtyLine(std::string* slaveName, std::string* error) {
+std::unique_ptr<SerialLine> OpenPtyLine(std::string* slaveName, std::string* error,
+                                        int waitSeconds) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     *error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
@@ -77,5 +97,6 @@ std::unique_ptr<SerialLine> OpenPtyLine(std::string* slaveName, std::string* err
     }
     close(slave);
   }
-  return std::make_unique<PtyLine>(master);
+  std::string where = "minicom -p " + *slaveName;
+  return std::make_unique<PtyLine>(master, where, waitSeconds);
 }

@@ -17,6 +17,8 @@ namespace {
 
 constexpr int ConnectTimeoutMs = 10000;
 constexpr int64_t AcceptRetryUs = 1000;
+// The listener itself wakes the wait for a caller; this only bounds a missed wake.
+constexpr int CallerWaitPollMs = 1000;
 
 bool SplitHostPort(const std::string& target, std::string& host, std::string& port) {
   size_t colon = target.rfind(':');
@@ -53,7 +55,11 @@ void NoDelay(int fd) {
 
 class ListenLine final : public FdLine {
  public:
-  explicit ListenLine(int listenFd) : FdLine(-1, -1, true), listenFd_(listenFd) {
+  ListenLine(int listenFd, std::string where, int waitSeconds)
+      : FdLine(-1, -1, true),
+        listenFd_(listenFd),
+        where_(std::move(where)),
+        waitSeconds_(waitSeconds) {
     SetConnected(false);
   }
   ~ListenLine() override {
@@ -66,18 +72,24 @@ class ListenLine final : public FdLine {
       if (tryAccept_ || now - lastAcceptUs_ >= AcceptRetryUs) {
         tryAccept_ = false;
         lastAcceptUs_ = now;
-        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-          // One caller: nobody else gets in after it.
-          close(listenFd_);
-          listenFd_ = -1;
-          NoDelay(fd);
-          Adopt(fd);
-        }
+        Accept();
       }
       return;
     }
     FdLine::Pump();
+  }
+
+  // True once the caller is there.
+  bool Accept() {
+    if (listenFd_ < 0) return connected();
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return false;
+    // One caller: nobody else gets in after it.
+    close(listenFd_);
+    listenFd_ = -1;
+    NoDelay(fd);
+    Adopt(fd);
+    return true;
   }
 
   void AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) override {
@@ -89,6 +101,11 @@ class ListenLine final : public FdLine {
     FdLine::AddHostWaits(waits);
   }
 
+  bool AwaitCaller() override {
+    return WaitForCaller(where_, waitSeconds_, listenFd_, CallerWaitPollMs,
+                         [this] { return Accept(); });
+  }
+
   void SetModemOutputs(bool dtr, bool rts) override {
     if (listenFd_ >= 0 && !dtr && FdLine::dtr()) {
       // Hung up before anyone called: the line stays dead.
@@ -97,9 +114,10 @@ class ListenLine final : public FdLine {
     }
     FdLine::SetModemOutputs(dtr, rts);
   }
-
  private:
   int listenFd_;
+  std::string where_;
+  int waitSeconds_;
   bool tryAccept_ = true;
   int64_t lastAcceptUs_ = 0;
 };
@@ -139,7 +157,7 @@ std::unique_ptr<SerialLine> OpenTcpLine(const std::string& target, std::string* 
 }
 
 std::unique_ptr<SerialLine> OpenListenLine(const std::string& target, std::string* error,
-                                           std::string* note) {
+                                           std::string* note, int waitSeconds) {
   addrinfo* list = Resolve(target, true, error);
   if (!list) return nullptr;
   int fd = -1;
@@ -166,7 +184,8 @@ std::unique_ptr<SerialLine> OpenListenLine(const std::string& target, std::strin
       getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, port, sizeof port,
                   NI_NUMERICHOST | NI_NUMERICSERV) == 0)
     *note = std::string("listening on ") + host + ":" + port;
-  return std::make_unique<ListenLine>(fd);
+  std::string where = std::string("telnet ") + host + " " + port;
+  return std::make_unique<ListenLine>(fd, where, waitSeconds);
 }
 
 std::unique_ptr<SerialLine> OpenSocketFdLine(int fd) {

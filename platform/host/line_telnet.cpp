@@ -56,6 +56,7 @@ class TelnetLine final : public SerialLine {
   uint8_t ModemInputs() override { return inner_->ModemInputs(); }
   void SetModemOutputs(bool dtr, bool rts) override { inner_->SetModemOutputs(dtr, rts); }
   void SetLineSettings(const LineSettings& s) override { inner_->SetLineSettings(s); }
+  bool AwaitCaller() override { return inner_->AwaitCaller(); }
   void Flush() override {
     PushPending();
     inner_->Flush();

@@ -58,6 +58,10 @@ class SerialLine {
   virtual void SetBreak(bool on) { (void)on; }
   virtual void SetLineSettings(const LineSettings& settings) { (void)settings; }
 
+  // The program is about to open its port: a line that takes its caller when one comes
+  // (listen, pty) waits for it, saying where to connect. True when a caller is there.
+  virtual bool AwaitCaller() { return true; }
+
   // An idle wait is about to block: everything queued goes out first.
   virtual void Flush() {}
   virtual void AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) { (void)waits; }
@@ -69,8 +73,10 @@ struct LineSetting {
   std::string kind;    // fd, tcp, listen, pty, tty, stdio
   std::string target;  // what follows the kind's colon
   bool telnet = false;
-  bool paced = false;  // the baud option
-  int32_t base = -1;   // base=HEX, irq=N, uart=TYPE: where the UART sits and what it is
+  bool paced = false;    // the baud option
+  std::string term;      // term=cp437|utf8|auto: the caller's terminal; "" is cp437
+  int waitSeconds = -1;  // wait=N: how long listen and pty wait for the caller; -1 the default
+  int32_t base = -1;     // base=HEX, irq=N, uart=TYPE: where the UART sits and what it is
   int irq = -1;
   std::string uart;
 };
@@ -85,15 +91,20 @@ std::unique_ptr<SerialLine> OpenLine(const LineSetting& setting, std::string* er
 
 // The line kinds, one file each.
 std::unique_ptr<SerialLine> OpenTcpLine(const std::string& target, std::string* error);
-// Waits for one caller; *note tells the address it listens on.
+// Takes one caller; *note tells the address it listens on. Asked to await its caller, it waits
+// up to waitSeconds for one.
 std::unique_ptr<SerialLine> OpenListenLine(const std::string& target, std::string* error,
-                                           std::string* note);
+                                           std::string* note, int waitSeconds = 0);
 // A connected socket the host handed over; it stays open for the host after the line ends.
 std::unique_ptr<SerialLine> OpenSocketFdLine(int fd);
-std::unique_ptr<SerialLine> OpenPtyLine(std::string* slaveName, std::string* error);
+// Whoever opens the other side is the caller, waited for as a listener's is.
+std::unique_ptr<SerialLine> OpenPtyLine(std::string* slaveName, std::string* error,
+                                        int waitSeconds = 0);
 std::unique_ptr<SerialLine> OpenTtyLine(const std::string& device, std::string* error);
 // A terminal device the host handed over.
 std::unique_ptr<SerialLine> OpenTtyFdLine(int fd);
 std::unique_ptr<SerialLine> OpenStdioLine();
 // Telnet over any line: IAC doubled and undoubled, options negotiated for a binary session.
 std::unique_ptr<SerialLine> WrapTelnet(std::unique_ptr<SerialLine> inner);
+// A UTF-8 VT terminal at the far end (term=utf8), or one asked for at open (term=auto, probe).
+std::unique_ptr<SerialLine> WrapTerm(std::unique_ptr<SerialLine> inner, bool probe);

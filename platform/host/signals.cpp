@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
@@ -151,16 +152,25 @@ bool WaitReadableOrEnd(int fd) {
 int EndRequestCount() { return endRequests; }
 
 bool WaitReadableOrNewEnd(int fd, int timeoutMs, int* requestsSeen) {
+  return WaitAnyReadableOrNewEnd(&fd, 1, timeoutMs, requestsSeen) == 0;
+}
+
+int WaitAnyReadableOrNewEnd(const int* fds, int count, int timeoutMs, int* requestsSeen) {
+  constexpr int MaxWaited = 8;
   for (;;) {
     if (endRequests > *requestsSeen) {
       *requestsSeen = endRequests;
-      return false;
+      return EndAsked;
     }
-    pollfd fds[] = {{fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-    int n = ::poll(fds, std::size(fds), timeoutMs);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) return false;
-    if (n < 0 || fds[0].revents != 0) return true;
+    pollfd p[MaxWaited + 1];
+    int n = std::min(count, MaxWaited);
+    for (int i = 0; i < n; ++i) p[i] = {fds[i], POLLIN, 0};
+    p[n] = {wakeRead, POLLIN, 0};
+    int ready = ::poll(p, nfds_t(n + 1), timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return NoneReadable;
+    for (int i = 0; i < n; ++i)
+      if (ready < 0 || p[i].revents != 0) return i;
     // Only the wake byte: emptied here so the next poll sleeps; the request itself is kept.
     DrainWakePipe();
   }

@@ -33,3 +33,7 @@ int EndRequestCount();
 // is served at the next service point as ever. For waits that outlast an end request, such as
 // waiting for a program the door runs.
 bool WaitReadableOrNewEnd(int fd, int timeoutMs, int* requestsSeen);
+// The same for several descriptors (-1 entries ignored): the index of one that is readable,
+// NoneReadable when timeoutMs passed, EndAsked for an end request *requestsSeen did not count.
+constexpr int NoneReadable = -1, EndAsked = -2;
+int WaitAnyReadableOrNewEnd(const int* fds, int count, int timeoutMs, int* requestsSeen);

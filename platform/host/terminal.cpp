@@ -219,3 +219,5 @@ void SetEmergencyLeave(const std::string& leave) {
   std::memcpy(emergency.leave, leave.data(), n);
   emergency.leaveLength = n;
 }
+
+int SysopTerminalFd() { return emergency.armed ? emergency.fd : -1; }

@@ -38,3 +38,7 @@ class HostTerminal {
 // Bytes written to the terminal if the program dies before Restore (a crash, exit() from
 // anywhere); kept up to date by the console.
 void SetEmergencyLeave(const std::string& leave);
+
+// The sysop's terminal while it is in raw mode (its keys are bytes, Ctrl-C among them), or -1.
+// For a wait that must let the sysop give up.
+int SysopTerminalFd();

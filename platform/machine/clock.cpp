@@ -194,3 +194,20 @@ void SetLocalDateTime(const DateTime& t) {
 
 void SetManualClockAdvancesWhenIdle(bool on) { advanceWhenIdle = on; }
 bool ManualClockAdvancesWhenIdle() { return advanceWhenIdle; }
+
+int32_t HostUtcOffsetSeconds(const DateTime& local) {
+  std::tm t{};
+  t.tm_year = local.year - 1900;
+  t.tm_mon = local.month - 1;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hour;
+  t.tm_min = local.minute;
+  t.tm_sec = local.second;
+  t.tm_isdst = -1;
+  time_t utc = std::mktime(&t);
+  if (utc == time_t(-1)) return 0;
+  std::tm back{};
+  localtime_r(&utc, &back);
+  // The local fields read as if they were UTC, less the true UTC instant.
+  return int32_t(timegm(&back) - utc);
+}

@@ -38,6 +38,11 @@ class ServiceClockPin {
   ServiceClockPin& operator=(const ServiceClockPin&) = delete;
 };
 
+// How far the host's local time is ahead of UTC at a local date and time (seconds; negative
+// west of Greenwich), with the daylight saving time in force then. For a file's local DOS time,
+// which a program must turn into UTC for a peer.
+int32_t HostUtcOffsetSeconds(const DateTime& local);
+
 // Conversions between DateTime and local milliseconds (proleptic Gregorian calendar).
 int64_t MsFromDateTime(const DateTime& t);
 DateTime DateTimeFromMs(int64_t ms);

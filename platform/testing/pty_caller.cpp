@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 
 PtyCaller::PtyCaller(const std::string& name) {
   std::string device = name.rfind("pty ", 0) == 0 ? name.substr(4) : name;
@@ -30,6 +31,15 @@ std::string PtyCaller::Read(size_t count, int timeoutMs, const std::function<voi
     got.append(buf, n);
   }
   return got;
+}
+
+bool PtyCaller::ReadUntil(const std::string& want, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (seen_.find(want) == std::string::npos) {
+    if (fd_ < 0 || std::chrono::steady_clock::now() >= end) return false;
+    seen_ += Read(SIZE_MAX, 50, nullptr);
+  }
+  return true;
 }
 
 void PtyCaller::Close() {

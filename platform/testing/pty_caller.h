@@ -18,9 +18,12 @@ class PtyCaller {
   // Reads until count bytes came or timeoutMs passed, calling serve between reads (the
   // machine must move the bytes while the test waits).
   std::string Read(size_t count, int timeoutMs, const std::function<void()>& serve);
+  // Reads until want has come (true), for at most timeoutMs, from a door run as a program.
+  bool ReadUntil(const std::string& want, int timeoutMs);
   // The caller goes away: the line loses its carrier.
   void Close();
 
  private:
   int fd_ = -1;
+  std::string seen_;
 };

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 constexpr uint8_t Nul = 0x00;
+// ETX, what Ctrl-C types.
+constexpr uint8_t CtrlC = 0x03;
 constexpr uint8_t Bel = 0x07;
 constexpr uint8_t Bs = 0x08;
 constexpr uint8_t Tab = 0x09;

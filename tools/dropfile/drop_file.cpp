@@ -71,14 +71,13 @@ class Lines {
   explicit Lines(std::string bytes) {
     size_t z = bytes.find(CtrlZ);
     if (z != std::string::npos) bytes.resize(z);
+    // CR LF, LF, or CR alone (as some BBSes on the Mac and older DOS ones write).
     size_t start = 0;
     while (start < bytes.size()) {
-      size_t end = bytes.find('\n', start);
+      size_t end = bytes.find_first_of("\r\n", start);
       if (end == std::string::npos) end = bytes.size();
-      std::string line = bytes.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines_.push_back(line);
-      start = end + 1;
+      lines_.push_back(bytes.substr(start, end - start));
+      start = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
   }
   // Line n (1-based), trimmed; unset when the file ends before it or it is empty.
@@ -112,6 +111,25 @@ template <typename T>
 std::optional<T> Narrow(std::optional<int64_t> v) {
   if (!v) return std::nullopt;
   return static_cast<T>(Clamp(*v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+// Conferences as DOOR.SYS gives them: numbers between commas ("1,2,5"), or letters, A for 1
+// ("ABG", "A,B,G").
+std::vector<int> ConferenceList(const std::string& text) {
+  std::vector<int> list;
+  for (size_t at = 0; at < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    if (std::isdigit(c)) {
+      size_t end = text.find_first_not_of("0123456789", at);
+      auto n = Lines::ParseNumber(text.substr(at, end - at));
+      if (n && *n >= 1 && *n <= ConferenceAccessCount) list.push_back(int(*n));
+      at = end == std::string::npos ? text.size() : end;
+      continue;
+    }
+    if (std::isalpha(c)) list.push_back(std::toupper(c) - 'A' + 1);
+    ++at;
+  }
+  return list;
 }
 
 std::optional<std::string> Date(std::optional<std::string> t) {
@@ -188,17 +206,11 @@ bool ParseDoorSys(const Lines& lines, DropInfo* info, std::string* error) {
     info->ansi = g == "GR" || g == "RIP";
   }
   info->pageLength = Narrow<int>(lines.Number(DsPageLength));
-  if (auto list = lines.Text(DsConferences)) {
-    size_t start = 0;
-    for (;;) {
-      size_t comma = list->find(',', start);
-      auto n = Lines::ParseNumber(Trim(list->substr(start, comma - start)));
-      if (n && *n >= 1 && *n <= ConferenceAccessCount) info->conferences.push_back(int(*n));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
+  if (auto list = lines.Text(DsConferences)) info->conferences = ConferenceList(*list);
+  if (auto from = lines.Text(DsConferenceFrom)) {
+    std::vector<int> one = ConferenceList(*from);
+    if (one.size() == 1) info->conference = one[0];
   }
-  info->conference = Narrow<int>(lines.Number(DsConferenceFrom));
   info->uploadCount = Narrow<int>(lines.Number(DsUploads));
   info->downloadCount = Narrow<int>(lines.Number(DsDownloads));
   info->dailyDownloadKb = Narrow<int32_t>(lines.Number(DsDailyDownloadKb));
@@ -298,6 +310,12 @@ void ApplyDropInfo(const DropInfo& info, const ApplyOptions& options, DoorInfoRe
   SetKb(d, OffsetUploadBytes, info.uploadKb);
   SetKb(d, OffsetDownloadBytes, info.downloadKb);
   if (info.baudRate) d->SetI32(OffsetBaudRate, *info.baudRate);
+  // The node's speed figure is 16 bits: the host keeps 115200 as 1152 (the screen shows it
+  // whole again); a rate it cannot keep leaves the template's.
+  if (info.baudRate && *info.baudRate > 0 && *info.baudRate <= 0xFFFF)
+    config->SetU16(OffsetNodeSpeed, uint16_t(*info.baudRate));
+  else if (info.baudRate && *info.baudRate == 115200)
+    config->SetU16(OffsetNodeSpeed, 1152);
   if (info.lockedRate) d->SetI32(OffsetLockedRate, *info.lockedRate);
   if (info.minutesLeft)
     d->SetI16(OffsetMinutesLeft, static_cast<int16_t>(Clamp(*info.minutesLeft, -32768, 32767)));

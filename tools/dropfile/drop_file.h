@@ -55,8 +55,8 @@ struct DropInfo {
 // line looks like (DOOR.SYS starts with COMn:).
 DropFormat GuessDropFormat(const std::string& path, const std::string& bytes);
 
-// Reads the lines (CR LF or LF, a trailing Ctrl-Z ignored). False with a message when the file
-// lacks what a door cannot start without: DOOR32.SYS its line type, and the handle of a remote
+// Reads the lines (CR LF, LF or CR alone, a trailing Ctrl-Z ignored). False with a message when the
+// file lacks what a door cannot start without: DOOR32.SYS its line type, and the handle of a remote
 // call; DOOR.SYS its COM port line.
 bool ParseDropFile(const std::string& bytes, DropFormat format, DropInfo* info, std::string* error);
 

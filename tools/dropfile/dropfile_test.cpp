@@ -20,6 +20,12 @@
 
 namespace {
 
+std::string CrOnly(std::string lf) {
+  for (char& c : lf)
+    if (c == '\n') c = '\r';
+  return lf;
+}
+
 std::string Crlf(const std::string& lf) {
   std::string out;
   for (char c : lf) {
@@ -104,6 +110,7 @@ struct Expect {
   bool ansi = true;
   bool local = false;
   int baud = 2400;
+  int nodeSpeed = 0;  // the configuration record's, which the account screen shows as connect
 };
 
 struct ParseCase {
@@ -135,6 +142,7 @@ TEST_P(DropFileParseTest, FillsTheRecordsAndKeepsTheTemplateElsewhere) {
   EXPECT_EQ(d.Flag(OffsetAnsi), c.expect.ansi);
   EXPECT_EQ(d.Flag(OffsetLocalLogin), c.expect.local);
   EXPECT_EQ(d.I32(OffsetBaudRate), c.expect.baud);
+  EXPECT_EQ(config.U16(OffsetNodeSpeed), c.expect.nodeSpeed);
   // Always the tool's: node, port and driver.
   EXPECT_EQ(d.U8(OffsetNodeNumber), 4);
   EXPECT_EQ(d.U8(OffsetComPort), 2);
@@ -147,6 +155,7 @@ Expect Door32Expect() {
   e.minutesLeft = 55;
   e.security = 30;
   e.baud = 38400;
+  e.nodeSpeed = 38400;
   return e;
 }
 
@@ -157,6 +166,7 @@ Expect DoorSysExpect() {
   e.minutesLeft = 60;
   e.security = 45;
   e.baud = 19200;
+  e.nodeSpeed = 19200;
   return e;
 }
 
@@ -181,6 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"door32_lf", DropFormat::Door32, Door32Telnet, Door32Expect()},
         ParseCase{"door32_crlf", DropFormat::Door32, Crlf(Door32Telnet), Door32Expect()},
+        ParseCase{"door32_cr_only", DropFormat::Door32, CrOnly(Door32Telnet), Door32Expect()},
+        ParseCase{"door32_115200_keeps_the_hosts_short_figure", DropFormat::Door32,
+                  "2\n7\n115200\nBBS\n1\nWendy Carlisle\n\n30\n55\n1\n2\n",
+                  With(Door32Expect(),
+                       [](Expect& e) {
+                         e.baud = 115200;
+                         e.nodeSpeed = 1152;
+                       })},
         ParseCase{"door32_ctrl_z_at_the_end", DropFormat::Door32, Crlf(Door32Telnet) + "\x1a",
                   Door32Expect()},
         ParseCase{"door32_alias", DropFormat::Door32, Door32Telnet,
@@ -210,11 +228,14 @@ INSTANTIATE_TEST_SUITE_P(
                   With(Door32Expect(),
                        [](Expect& e) {
                          e.baud = 2400;  // not a number: the template's
+                         e.nodeSpeed = 0;
                          e.security = 65535;
                          e.minutesLeft = 32767;
                        })},
         ParseCase{"doorsys_52_lines_lf", DropFormat::DoorSys, DoorSys52, DoorSysExpect()},
         ParseCase{"doorsys_52_lines_crlf", DropFormat::DoorSys, Crlf(DoorSys52), DoorSysExpect()},
+        ParseCase{"doorsys_52_lines_cr_only", DropFormat::DoorSys, CrOnly(DoorSys52),
+                  DoorSysExpect()},
         ParseCase{"doorsys_alias", DropFormat::DoorSys, DoorSys52,
                   With(DoorSysExpect(), [](Expect& e) { e.userName = "Ottob"; }), true},
         ParseCase{"doorsys_local_non_graphics", DropFormat::DoorSys,
@@ -260,6 +281,29 @@ TEST(DropFileTest, DoorSysFieldsBeyondTheFirstTwenty) {
   EXPECT_EQ(std::string(config.OpenText(OffsetSysopName).View()), "Mara Lindqvist");
   EXPECT_EQ(info.comPort, 2);
   EXPECT_EQ(info.node, 3);
+}
+
+TEST(DropFileTest, DoorSysConferencesAsLettersOrNumbers) {
+  struct Case {
+    const char* registered;  // line 23
+    const char* from;        // line 24
+    std::vector<int> conferences;
+    int current;
+  } cases[] = {
+      {"ACE", "C", {1, 3, 5}, 3},
+      {"a,c,e", "E", {1, 3, 5}, 5},
+      {"1,3,12", "12", {1, 3, 12}, 12},
+      {"ABCDEFG", "G", {1, 2, 3, 4, 5, 6, 7}, 7},
+  };
+  for (const Case& c : cases) {
+    std::string file = DoorSys52;
+    file.replace(file.find("1,3,5\n3\n"), 8, std::string(c.registered) + "\n" + c.from + "\n");
+    DropInfo info;
+    std::string error;
+    ASSERT_TRUE(ParseDropFile(file, DropFormat::DoorSys, &info, &error)) << error;
+    EXPECT_EQ(info.conferences, c.conferences) << c.registered;
+    EXPECT_EQ(info.conference, c.current) << c.from;
+  }
 }
 
 TEST(DropFileTest, FilesADoorCannotStartFromAreRefused) {
@@ -328,6 +372,28 @@ int WaitForExit(pid_t pid, int timeoutMs) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return -1;
+}
+
+TEST(DropFileCallTest, TermGoesOnTheLineTheDoorIsGiven) {
+  ScratchDir dir;
+  std::string board = dir.path() + "/bbs";
+  ASSERT_EQ(std::system(("cp -r '" + BuildPath("sample-dist/bbs") + "' '" + board + "'").c_str()),
+            0);
+  // Handle 2 is open in the tool: standard error.
+  dir.Write("door32.sys", "2\n2\n38400\nBBS\n1\nWendy Carlisle\n\n30\n55\n1\n1\n");
+  for (const char* term : {"utf8", "auto", "cp437"}) {
+    std::string command = "'" + BuildPath("tools/telvik-dropfile") + "' --home '" + board +
+                          "' --term " + term + " '" + dir.path() + "/door32.sys'";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char buf[512];
+    std::string text;
+    while (size_t n = fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+    EXPECT_EQ(pclose(out), 0) << text;
+    EXPECT_NE(text.find(std::string("export TELVIK_COM1='fd:2,telnet,term=") + term + "'"),
+              std::string::npos)
+        << text;
+  }
 }
 
 TEST(DropFileCallTest, Door32SocketThroughTheWrapperReachesDrox) {

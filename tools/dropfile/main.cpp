@@ -26,6 +26,7 @@ int Usage() {
   std::cerr
       << "usage: telvik-dropfile [--home DIR] [--template DIR] [--node N] [--port N] [--fossil]\n"
          "                       [--alias] [--line SETTING] [--format door32|doorsys]\n"
+         "                       [--term cp437|utf8|auto]\n"
          "                       DROPFILE [-- COMMAND [ARG...]]\n";
   return ExitUsage;
 }
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   int node = -1, port = 0;
   bool fossil = false, alias = false, formatGiven = false;
   DropFormat format = DropFormat::Door32;
+  std::string term;
   std::vector<char*> command;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -91,6 +93,10 @@ int main(int argc, char** argv) {
       if (!ParseInt(argv[++i], 1, MaxComPort, &port)) return Fail("--port takes 1..8");
     } else if (a == "--line" && hasValue) {
       line = argv[++i];
+    } else if (a == "--term" && hasValue) {
+      term = argv[++i];
+      if (term != "cp437" && term != "utf8" && term != "auto")
+        return Fail("--term takes cp437, utf8 or auto");
     } else if (a == "--format" && hasValue) {
       std::string f = argv[++i];
       if (f != "door32" && f != "doorsys") return Fail("--format takes door32 or doorsys");
@@ -131,6 +137,8 @@ int main(int argc, char** argv) {
     if (info.line == CallLine::Serial)
       line = info.handle ? "fd:" + std::to_string(*info.handle) : "stdio";
   }
+  // The caller's terminal, when the sysop knows it (or wants it asked).
+  if (!line.empty() && !term.empty()) line += ",term=" + term;
   if (info.line != CallLine::Local && info.handle && line.rfind("fd:", 0) == 0 &&
       fcntl(*info.handle, F_GETFD) < 0)
     return Fail(dropPath + ": handle " + std::to_string(*info.handle) +

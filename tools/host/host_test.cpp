@@ -207,7 +207,8 @@ TEST_P(TelvikHostLoginTest, DoorGetsTheCallerOnTheNodeWithRecordsFromTheTemplate
   EXPECT_NE(c.seen().find(std::string("STAND-IN DOOR node 1 record node 1 COM1=fd:")),
             std::string::npos)
       << c.seen();
-  EXPECT_NE(c.seen().find(std::string(",telnet name <") + GetParam().name + ">"), std::string::npos)
+  EXPECT_NE(c.seen().find(std::string(",telnet,term=cp437 name <") + GetParam().name + ">"),
+            std::string::npos)
       << c.seen();
   std::string info = home.Read("ZVXDOOR.DA1");
   ASSERT_EQ(info.size(), 1704u);
@@ -405,15 +406,14 @@ struct DroxCallCase {
 
 // drox itself on a call from a telnet caller: the caller sees what the sysop sees, ESC hands the
 // caller back to the host with the records written, and a caller who vanishes ends the door.
-class DroxCallTest : public TelvikHostTest, public ::testing::WithParamInterface<DroxCallCase> {
+class DroxHomeTest : public TelvikHostTest {
  protected:
-  void SetUp() override {
-    TelvikHostTest::SetUp();
+  // The sample board and drox's files, with the record's port on the driver given.
+  void SetUpDrox(int commDriver) {
     std::string info = home.Read("ZVXDOOR.DA1.txt");
     size_t at = info.find("commDriver = ");
     ASSERT_NE(at, std::string::npos);
-    info.replace(at, info.find('\n', at) - at,
-                 "commDriver = " + std::to_string(GetParam().commDriver));
+    info.replace(at, info.find('\n', at) - at, "commDriver = " + std::to_string(commDriver));
     home.Write("ZVXDOOR.DA1.txt", info);
     for (const char* name : {"BBS.DAT", "CONFER.CFG", "SCREENS/TIMEOUT.ANS", "SCREENS/TIMEOUT.ASC"})
       home.Write(name, ReadFile(BuildPath(std::string("sample/bbs/") + name)));
@@ -428,6 +428,14 @@ class DroxCallTest : public TelvikHostTest, public ::testing::WithParamInterface
             "--door",   "cd '" + door.path() + "' && exec '" + BuildPath("door/drox") + "'"};
   }
   ScratchDir door;
+};
+
+class DroxCallTest : public DroxHomeTest, public ::testing::WithParamInterface<DroxCallCase> {
+ protected:
+  void SetUp() override {
+    DroxHomeTest::SetUp();
+    SetUpDrox(GetParam().commDriver);
+  }
 };
 
 TEST_P(DroxCallTest, CallerSeesTheSysopsScreenAndIsHandedBack) {
@@ -469,6 +477,86 @@ TEST_P(DroxCallTest, CallerSeesTheSysopsScreenAndIsHandedBack) {
                       "ADA LOVELACE"),
             std::string::npos);
 }
+
+// A caller on a UTF-8 VT terminal (libvterm, as live as tmux: it answers the cursor-position
+// question), with everything the host and the door send drawn on it from the connect on.
+class VtCaller {
+ public:
+  explicit VtCaller(int port) : c_(port) {}
+  // Reads, draws and answers until the screen's text has want, or timeoutMs pass.
+  bool Expect(const std::string& want, int timeoutMs = WaitMs) {
+    for (int64_t end = NowMs() + timeoutMs;;) {
+      c_.Expect("\x01\x02\x03", 20);
+      std::string drawn = WithoutTelnet(c_.seen());
+      if (drawn.size() > fed_) {
+        std::string answers = terminal_.Write(drawn.substr(fed_));
+        fed_ = drawn.size();
+        if (!answers.empty()) c_.Send(answers);
+      }
+      if (drawn.find(want) != std::string::npos) return true;
+      if (NowMs() >= end) return false;
+    }
+  }
+  void Send(const std::string& keys) { c_.Send(keys); }
+  Screen Shown() const { return terminal_.Shown(); }
+
+ private:
+  Client c_;
+  LiveTerminal terminal_;
+  size_t fed_ = 0;
+};
+
+struct TermCase {
+  const char* term;
+  const char* logged;  // what the host says it found
+};
+
+class DroxOnUtf8TerminalTest : public DroxHomeTest, public ::testing::WithParamInterface<TermCase> {
+ protected:
+  void SetUp() override {
+    DroxHomeTest::SetUp();
+    SetUpDrox(0);
+  }
+};
+
+TEST_P(DroxOnUtf8TerminalTest, CallerSeesTheSysopsScreenCellForCell) {
+  SysopScreen sysop;
+  setenv("TELVIK_CONSOLE", sysop.name().c_str(), 1);
+  std::vector<std::string> args = DroxArgs();
+  args.insert(args.begin(), {"--term", GetParam().term});
+  HostRun host(args);
+  unsetenv("TELVIK_CONSOLE");
+  int port = host.Port();
+  ASSERT_GT(port, 0) << host.output();
+  VtCaller c(port);
+  // The host's banner and prompt leave the cursor far from home when the door starts.
+  ASSERT_TRUE(c.Expect("Your name (Enter for DEREK HOLLOWAY): "));
+  c.Send("Ada Lovelace\r\n");
+  ASSERT_TRUE(c.Expect(" back to the board")) << host.output();
+  EXPECT_TRUE(host.Expect(GetParam().logged)) << host.output();
+  auto same = [&](const char* what) {
+    std::string difference;
+    for (int64_t end = NowMs() + 10000; NowMs() < end;) {
+      c.Expect("\x01\x02\x03", 100);
+      difference =
+          Difference(Visible(TerminalScreen(sysop.Drawn(), false)), Visible(c.Shown()), false);
+      if (difference.empty()) break;
+    }
+    EXPECT_EQ(difference, "") << what;
+  };
+  same("the account screen");
+  c.Send("C");
+  ASSERT_TRUE(c.Expect("CONFS:"));
+  same("the conference list");
+  c.Send("x\x1b");
+  EXPECT_TRUE(host.Expect("node 1: door ended with exit code 0; written back: ")) << host.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, DroxOnUtf8TerminalTest,
+    ::testing::Values(TermCase{"utf8", "door started (pid "},
+                      TermCase{"auto", "node 1: terminal utf8 (its terminal answered)"}),
+    [](const auto& info) { return std::string(info.param.term); });
 
 // Row r (1-based) of a screen as text, trailing blanks dropped (ASCII only).
 std::string ScreenRow(const Screen& s, int r) {

@@ -41,16 +41,21 @@ struct Options {
   int nodes = DefaultNodes;
   std::string home;
   std::string door;
+  std::string term = "auto";
 };
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: telvik-host [--listen HOST:PORT] [--nodes N] --home DIR --door 'COMMAND'\n"
-               "  --listen  where callers connect (default %s; port 0 takes any free port)\n"
-               "  --nodes   how many callers at once, on nodes 1..N (default %d, at most %d)\n"
-               "  --home    the BBS home directory with the record templates\n"
-               "  --door    the door's shell command; -N<node> is added behind it\n",
-               DefaultListen, DefaultNodes, MaxNodes);
+  std::fprintf(
+      stderr,
+      "usage: telvik-host [--listen HOST:PORT] [--nodes N] [--term auto|cp437|utf8] --home DIR\n"
+      "                   --door 'COMMAND'\n"
+      "  --listen  where callers connect (default %s; port 0 takes any free port)\n"
+      "  --nodes   how many callers at once, on nodes 1..N (default %d, at most %d)\n"
+      "  --term    the callers' terminals: asked of each (auto, the default), PC ones\n"
+      "            (cp437) or UTF-8 ones (utf8); the door's line is set for it\n"
+      "  --home    the BBS home directory with the record templates\n"
+      "  --door    the door's shell command; -N<node> is added behind it\n",
+      DefaultListen, DefaultNodes, MaxNodes);
   return ExitUsage;
 }
 
@@ -74,6 +79,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->home = v;
     } else if (a == "--door") {
       o->door = v;
+    } else if (a == "--term") {
+      if (v != "auto" && v != "cp437" && v != "utf8") return false;
+      o->term = v;
     } else {
       return false;
     }
@@ -252,6 +260,7 @@ class Host {
       s.peer = PeerName(fd);
       s.home = o_.home;
       s.door = o_.door;
+      s.term = o_.term;
       s.templates = &templates_[node];
       RunSession(s);
       std::fflush(stdout);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/term_probe.h"
 #include "platform/text/control_chars.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr int EnterTailMs = 100;
 constexpr int DoorEndGraceMs = 5000;
 constexpr size_t NameCapacity = 30;
 constexpr uint8_t Iac = 255, Sb = 250, Se = 240, Will = 251, Dont = 254;
+constexpr uint8_t OptEcho = 1, OptSga = 3;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -37,8 +39,10 @@ void Log(int node, const std::string& text) {
   std::fflush(stdout);
 }
 
-// Telnet commands never count as the caller's input. The host answers no option: negotiation
-// is the door's (its line's telnet option), so the client sees one negotiation only.
+// Telnet commands never count as the caller's input. The host offers to echo and to suppress
+// go-ahead, so a client types a character at a time (its terminal's answers to the host's
+// questions come at once, not at the next Enter); it answers nothing: the rest of the
+// negotiation is the door's (its line's telnet option).
 class TelnetFilter {
  public:
   bool IsData(uint8_t b) {
@@ -113,16 +117,52 @@ class Caller {
     if (b == Lf || b == Nul) NextByte(NowMs() + EnterTailMs);
   }
 
-  // A line of printable text, edited with backspace; the number ends (Gone, ...) otherwise.
-  int ReadLine(std::string* line, int64_t deadlineMs) {
-    for (;;) {
-      int b = NextByte(deadlineMs);
+  // A line of printable text, edited with backspace and echoed (the client leaves the echo to
+  // the host); the number ends (Gone, ...) otherwise. Typed holds what came before the prompt.
+  int ReadLine(std::string* line, int64_t deadlineMs, std::string typed = "") {
+    bool inSequence = false;
+    for (size_t at = 0;;) {
+      int b = at < typed.size() ? uint8_t(typed[at++]) : NextByte(deadlineMs);
       if (b < 0) return b;
-      if (b == Cr) SkipEnterTail();
+      // A cursor key, or a terminal's answer that came late: no part of a name.
+      if (b == Esc || inSequence) {
+        inSequence = b == Esc || b == '[' || (b >= '0' && b <= '9') || b == ';';
+        continue;
+      }
+      if (b == Cr && at >= typed.size()) SkipEnterTail();
       if (b == Cr || b == Lf) return 0;
-      if ((b == Bs || b == Del) && !line->empty()) line->pop_back();
-      if (b >= ' ' && b < Del && line->size() < NameCapacity) line->push_back(static_cast<char>(b));
+      if ((b == Bs || b == Del) && !line->empty()) {
+        line->pop_back();
+        Send("\b \b");
+      }
+      if (b >= ' ' && b < Del && line->size() < NameCapacity) {
+        line->push_back(static_cast<char>(b));
+        Send(std::string(1, static_cast<char>(b)));
+      }
     }
+  }
+
+  // Asks the caller's terminal what it is; keys typed meanwhile are appended to typed.
+  TermKind ProbeTerminal(std::string* typed, std::string* how) {
+    TermProbe probe;
+    Send(probe.Start());
+    int64_t deadline = NowMs() + TermProbe::AnswerWaitMs;
+    while (!probe.Done()) {
+      std::string send;
+      int b = NextByte(deadline);
+      if (b == TimedOut) {
+        probe.TimedOut(send);
+      } else if (b < 0) {
+        break;
+      } else {
+        probe.Feed(static_cast<uint8_t>(b), *typed, send);
+        if (!send.empty()) deadline = NowMs() + TermProbe::AnswerWaitMs;
+      }
+      Send(send);
+    }
+    probe.Flush(*typed);
+    *how = probe.Column() > 0 ? "its terminal answered" : "its terminal did not answer";
+    return probe.Kind();
   }
 
   // Drains the signal descriptor; true when an end signal was among what came.
@@ -152,7 +192,7 @@ std::string Trimmed(const std::string& text) {
   return out;
 }
 
-[[noreturn]] void ExecDoor(const SessionSetup& s, int comPort) {
+[[noreturn]] void ExecDoor(const SessionSetup& s, int comPort, const std::string& term) {
   setpgid(0, 0);
   sigset_t none;
   sigemptyset(&none);
@@ -163,7 +203,7 @@ std::string Trimmed(const std::string& text) {
   if (null > STDIN_FILENO) close(null);
   fcntl(s.socketFd, F_SETFD, 0);  // the one descriptor the door inherits on purpose
   for (int n = 1; n <= 8; ++n) unsetenv(("TELVIK_COM" + std::to_string(n)).c_str());
-  std::string line = "fd:" + std::to_string(s.socketFd) + ",telnet";
+  std::string line = "fd:" + std::to_string(s.socketFd) + ",telnet,term=" + term;
   setenv(("TELVIK_COM" + std::to_string(comPort)).c_str(), line.c_str(), 1);
   setenv("ZAVRIX", s.home.c_str(), 1);
   // Several doors at once cannot share one terminal as their local screen.
@@ -177,13 +217,14 @@ std::string Trimmed(const std::string& text) {
 }
 
 // Runs the door and waits for it; the status as waitpid gives it, or -1 when it did not start.
-int RunDoor(const SessionSetup& s, Caller& caller, int comPort) {
+int RunDoor(const SessionSetup& s, Caller& caller, int comPort, const std::string& term) {
   pid_t pid = fork();
   if (pid < 0) return -1;
-  if (pid == 0) ExecDoor(s, comPort);
+  if (pid == 0) ExecDoor(s, comPort, term);
   setpgid(pid, pid);
   Log(s.node, "door started (pid " + std::to_string(pid) + "), TELVIK_COM" +
-                  std::to_string(comPort) + "=fd:" + std::to_string(s.socketFd) + ",telnet");
+                  std::to_string(comPort) + "=fd:" + std::to_string(s.socketFd) +
+                  ",telnet,term=" + term);
   bool hungUp = caller.ended();
   int64_t killAtMs = INT64_MAX;
   for (;;) {
@@ -234,10 +275,19 @@ void RunSession(const SessionSetup& s) {
   const NodeTemplates& t = *s.templates;
   std::string templateName = UserNameOf(t.doorInfo);
   Log(s.node, "caller from " + s.peer);
-  caller.Send("\r\n" + BoardNameOf(t.config) + ", node " + std::to_string(s.node) +
-              " (telvik-host)\r\n\r\nYour name (Enter for " + templateName + "): ");
+  caller.Send(
+      std::string{char(Iac), char(Will), char(OptEcho), char(Iac), char(Will), char(OptSga)} +
+      "\r\n" + BoardNameOf(t.config) + ", node " + std::to_string(s.node) + " (telvik-host)\r\n");
+  // Asked on the empty line under the banner, where the probe's blanks cover nothing.
+  std::string early, term = s.term;
+  if (term == "auto") {
+    std::string how;
+    term = TermKindName(caller.ProbeTerminal(&early, &how));
+    Log(s.node, "terminal " + term + " (" + how + ")");
+  }
+  caller.Send("\r\nYour name (Enter for " + templateName + "): ");
   std::string typed;
-  int got = caller.ReadLine(&typed, NowMs() + PromptTimeoutMs);
+  int got = caller.ReadLine(&typed, NowMs() + PromptTimeoutMs, early);
   std::string name = Trimmed(typed);
   if (got == TimedOut) caller.Send("\r\nNo name given; goodbye.\r\n");
   if (got < 0) {
@@ -255,7 +305,7 @@ void RunSession(const SessionSetup& s) {
       break;
     }
     caller.Send("\r\n");
-    int status = RunDoor(s, caller, ComPortOf(doorInfo));
+    int status = RunDoor(s, caller, ComPortOf(doorInfo), term);
     std::string report = DescribeEnd(status);
     WrittenBack back;
     if (ReadWrittenBack(s.home, s.node, &back, &error)) {

@@ -12,6 +12,7 @@ struct SessionSetup {
   std::string peer;  // the caller's address, for the log
   std::string home;
   std::string door;  // the shell command; the node switch is added behind it
+  std::string term;  // auto (ask the caller's terminal), cp437 or utf8
   const NodeTemplates* templates = nullptr;
 };
 

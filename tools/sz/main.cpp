@@ -84,7 +84,11 @@ bool NextFileOfAllMasks(FarPtr protocol, Str79& name) {
   for (;;) {
     if (ProtoNextFile(protocol, name)) return true;
     uint16_t e = GetLastPortError();
-    if (e == ProtoErrNoFiles || e == ProtoErrNoDirectory) maskMissed = true;
+    if (e == ProtoErrNoFiles || e == ProtoErrNoDirectory) {
+      maskMissed = true;
+      std::fprintf(stderr, "telvik-sz: %s: %s\n", options.masks[nextMask - 1].c_str(),
+                   e == ProtoErrNoFiles ? "no file matches" : "no such directory");
+    }
     if (nextMask >= options.masks.size()) {
       SetLastPortError(PortErrNone);
       return false;

@@ -116,7 +116,7 @@ void SetMtime(const std::string& path, time_t t) {
   utime(path.c_str(), &times);
 }
 
-enum class LineKind { Pipes, SocketPair, Pty, Telnet };
+enum class LineKind { Pipes, SocketPair, Pty, Telnet, TelnetUtf8 };
 
 struct Outcome {
   int sz = -1;
@@ -144,6 +144,7 @@ class SzInteropTest : public ::testing::Test {
               std::vector<std::string> rzArgs = {"rz", "-y"}) {
     Outcome o;
     Spawn sz, rz;
+    sz.env[0] = rz.env[0] = "TZ=" + zone;
     sz.argv = {SzPath()};
     if (fossil) sz.argv.push_back("--fossil");
     for (const std::string& m : masks) sz.argv.push_back(m);
@@ -165,7 +166,8 @@ class SzInteropTest : public ::testing::Test {
         break;
       }
       case LineKind::SocketPair:
-      case LineKind::Telnet: {
+      case LineKind::Telnet:
+      case LineKind::TelnetUtf8: {
         int sv[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         if (kind == LineKind::SocketPair && faults.dropEvery == 0 && faults.flipEvery == 0 &&
@@ -178,7 +180,7 @@ class SzInteropTest : public ::testing::Test {
         }
         // Through the relay: the sender on a TCP connection (telnet) or a socket pair.
         int senderSide = -1;
-        if (kind == LineKind::Telnet) {
+        if (kind == LineKind::Telnet || kind == LineKind::TelnetUtf8) {
           int listener = socket(AF_INET, SOCK_STREAM, 0);
           sockaddr_in addr{};
           addr.sin_family = AF_INET;
@@ -189,7 +191,8 @@ class SzInteropTest : public ::testing::Test {
           getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
           sz.argv.insert(
               sz.argv.begin() + 1,
-              {"--line", "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + ",telnet"});
+              {"--line", "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + ",telnet" +
+                             (kind == LineKind::TelnetUtf8 ? ",term=utf8" : "")});
           pid_t pid = Start(sz);
           senderSide = accept(listener, nullptr, nullptr);
           close(listener);
@@ -267,6 +270,7 @@ class SzInteropTest : public ::testing::Test {
   }
 
   std::unique_ptr<ScratchDir> src, dst;
+  std::string zone = "UTC";  // the host's time zone, for both programs
 };
 
 struct LineCase {
@@ -292,17 +296,19 @@ TEST_P(SzLineTest, EverySizeArrivesByteIdenticalWithItsDate) {
   for (const std::string& name : names) ExpectArrived(name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, SzLineTest,
-                         ::testing::Values(LineCase{LineKind::Pipes, false, "PipesUart"},
-                                           LineCase{LineKind::SocketPair, false, "SocketPairUart"},
-                                           LineCase{LineKind::SocketPair, true, "SocketPairFossil"},
-                                           LineCase{LineKind::Pty, false, "PtyUart"},
-                                           LineCase{LineKind::Pty, true, "PtyFossil"},
-                                           LineCase{LineKind::Telnet, false, "TelnetUart"},
-                                           LineCase{LineKind::Telnet, true, "TelnetFossil"}),
-                         [](const ::testing::TestParamInfo<LineCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SzLineTest,
+    ::testing::Values(LineCase{LineKind::Pipes, false, "PipesUart"},
+                      LineCase{LineKind::SocketPair, false, "SocketPairUart"},
+                      LineCase{LineKind::SocketPair, true, "SocketPairFossil"},
+                      LineCase{LineKind::Pty, false, "PtyUart"},
+                      LineCase{LineKind::Pty, true, "PtyFossil"},
+                      LineCase{LineKind::Telnet, false, "TelnetUart"},
+                      LineCase{LineKind::Telnet, true, "TelnetFossil"},
+                      // A UTF-8 caller's line passes the transfer untouched.
+                      LineCase{LineKind::TelnetUtf8, false, "TelnetUtf8Uart"},
+                      LineCase{LineKind::TelnetUtf8, true, "TelnetUtf8Fossil"}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 // 20 MiB through the emulated port take about 5 s in an optimised build; an unoptimised one
 // moves a fifth as much in the same time, and sends 4 MiB.
@@ -318,6 +324,37 @@ TEST_F(SzInteropTest, TwentyMebibytesOfRandomDataArriveIdentical) {
   EXPECT_EQ(o.sz, 0);
   EXPECT_EQ(o.rz, 0);
   ExpectArrived("big.bin");
+}
+
+// Files the host names beyond 8.3 are found by those names, whole or by a wildcard, and the
+// receiver writes them under them, not under their DOS aliases.
+TEST_F(SzInteropTest, LongNamesArriveUnderTheirOwnNames) {
+  const char* names[] = {"name with spaces.txt", "verylongfilename.bin", "two.dots.txt", "a b.txt",
+                         "longer name.dat"};
+  for (size_t i = 0; i < std::size(names); ++i)
+    Make(names[i], RandomBytes(1000 + i, unsigned(i + 7)), 1700000000);
+  Outcome o =
+      Run(LineKind::SocketPair, false,
+          {*src / "name with spaces.txt", *src / "verylongfilename.bin", *src / "two.dots.txt",
+           *src / "a b.txt", *src / "longer*.dat", *src / "missing file.txt"});
+  // One name matched nothing: the rest went, and the code says so.
+  EXPECT_EQ(o.sz, 178);
+  EXPECT_EQ(o.rz, 0);
+  for (const char* name : names) ExpectArrived(name);
+}
+
+// On a host away from UTC the receiver still dates a file as the sender's host has it.
+TEST_F(SzInteropTest, DatesHoldOnAHostAwayFromUtc) {
+  for (const char* tz : {"America/New_York", "Asia/Kolkata"}) {
+    zone = tz;
+    std::string name = std::string(tz[0] == 'A' && tz[1] == 'm' ? "ny" : "in") + ".txt";
+    Make(name, "dated", 1700000000);               // November: no daylight saving in New York
+    Make("summer-" + name, "summer", 1720000000);  // July: daylight saving
+    Outcome o = Run(LineKind::SocketPair, false, {*src / name, *src / ("summer-" + name)});
+    EXPECT_EQ(o.sz, 0) << tz;
+    ExpectArrived(name);
+    ExpectArrived("summer-" + name);
+  }
 }
 
 TEST_F(SzInteropTest, SeveralMasksAndANewerFileTheReceiverHasIsSkipped) {
