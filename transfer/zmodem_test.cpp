@@ -301,7 +301,7 @@ TEST_F(ZmodemTest, SkipDuringTheDataEndsTheFileAndTheBatchGoesOn) {
       skipped = true;
       aBytesWhenSkipped = p.position;
       p.Rewind(0);
-      p.Send(HexHeader(ZSKIP));
+      p.Send(HexHeader(zwire::ZSKIP));
       return true;
     }
     return false;
@@ -310,7 +310,7 @@ TEST_F(ZmodemTest, SkipDuringTheDataEndsTheFileAndTheBatchGoesOn) {
   EXPECT_TRUE(skipped);
   EXPECT_EQ(peer->received, "second");
   ASSERT_EQ(peer->fileInfos.size(), 2u);
-  EXPECT_EQ(std::count(statusErrors.begin(), statusErrors.end(), ZmErrSkipped), 1);
+  EXPECT_EQ(std::count(statusErrors.begin(), statusErrors.end(), 9930), 1);
   // What went out of a.bin after the skip is what was already on its way, not the whole file.
   size_t aData = 0;
   bool inA = false;
@@ -324,7 +324,7 @@ TEST_F(ZmodemTest, SkipDuringTheDataEndsTheFileAndTheBatchGoesOn) {
   }
   EXPECT_LT(aData, aBytesWhenSkipped + 32768) << "streamed on after the skip";
   for (const ZFrame& f : Frames())
-    EXPECT_FALSE(f.kind == ZFrame::Binary && f.type == ZEOF && f.Position() == big.size())
+    EXPECT_FALSE(f.kind == ZFrame::Binary && f.type == zwire::ZEOF && f.Position() == big.size())
         << "a.bin's end was sent";
 }
 
