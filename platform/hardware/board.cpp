@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host/host_note.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 
@@ -112,7 +113,7 @@ void ConnectFromSetting(int comIndex, const std::string& name, const std::string
   LineSetting setting;
   std::string error, note;
   if (!ParseLineSetting(text, setting, &error)) {
-    std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), text.c_str(), error.c_str());
+    HostNote(name + "=" + text + ": " + error);
     if (!ComUart(comIndex))
       InstallComUart(comIndex, UartVariant::Uart16550A, StandardComWiring(comIndex, ps2));
     return;
@@ -123,10 +124,10 @@ void ConnectFromSetting(int comIndex, const std::string& name, const std::string
   InstallComUart(comIndex, VariantNamed(setting.uart), wiring);
   std::unique_ptr<SerialLine> line = OpenLine(setting, &error, &note);
   if (!line) {
-    std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), text.c_str(), error.c_str());
+    HostNote(name + "=" + text + ": " + error);
     return;
   }
-  if (!note.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());
+  if (!note.empty()) HostNote(name + ": " + note);
   AttachComLine(comIndex, std::move(line), setting.paced);
   board.coms[comIndex].note = note;
 }
@@ -219,7 +220,7 @@ void BootSerial(const MachineConfig& config) {
   for (const std::string& e : config.environment)
     if (e.rfind("TELVIK_MODEL=", 0) == 0) modelText = e.substr(13);
   if (!ParseMachineModel(modelText, model))
-    std::fprintf(stderr, "TELVIK_MODEL=%s: not a machine model; using an AT\n", modelText.c_str());
+    HostNote("TELVIK_MODEL=" + modelText + ": not a machine model; using an AT");
   for (int i = 0; i < StandardPorts; ++i)
     InstallComUart(i, UartVariant::Uart16550A, StandardComWiring(i, model.ps2));
   for (int i = 0; i < BoardComPorts; ++i) {
