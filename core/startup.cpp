@@ -43,6 +43,9 @@ bool IsSwitch(const Str255& arg) { return arg.Length() >= 2 && (arg[1] == '/' ||
 
 // Each pass acts on its own letters and passes over the others.
 void FirstPassSwitch(const Str255& arg) {
+  // The word every other program takes for its help: the second character alone (a dash) is
+  // no switch letter.
+  if (arg == "--help") ShowSwitchHelp();
   switch (UpCase(arg[2])) {
     case '?':
       ShowSwitchHelp();

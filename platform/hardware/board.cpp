@@ -110,26 +110,12 @@ UartVariant VariantNamed(const std::string& name) {
 
 // A bad setting is reported and leaves the port as a UART with nothing on the line.
 void ConnectFromSetting(int comIndex, const std::string& name, const std::string& text, bool ps2) {
-  LineSetting setting;
   std::string error, note;
-  if (!ParseLineSetting(text, setting, &error)) {
-    HostNote(name + "=" + text + ": " + error);
-    if (!ComUart(comIndex))
-      InstallComUart(comIndex, UartVariant::Uart16550A, StandardComWiring(comIndex, ps2));
-    return;
-  }
-  ComWiring wiring = StandardComWiring(comIndex, ps2);
-  if (setting.base >= 0) wiring.base = setting.base;
-  if (setting.irq >= 0) wiring.irq = setting.irq;
-  InstallComUart(comIndex, VariantNamed(setting.uart), wiring);
-  std::unique_ptr<SerialLine> line = OpenLine(setting, &error, &note);
-  if (!line) {
+  if (!ConnectComLine(comIndex, text, ps2, &error, &note)) {
     HostNote(name + "=" + text + ": " + error);
     return;
   }
   if (!note.empty()) HostNote(name + ": " + note);
-  AttachComLine(comIndex, std::move(line), setting.paced);
-  board.coms[comIndex].note = note;
 }
 
 }  // namespace
@@ -209,6 +195,26 @@ void AttachComLine(int comIndex, std::unique_ptr<SerialLine> line, bool paced) {
 SerialLine* ComLine(int comIndex) { return board.coms[comIndex].line.get(); }
 
 const std::string& ComLineNote(int comIndex) { return board.coms[comIndex].note; }
+
+bool ConnectComLine(int comIndex, const std::string& text, bool ps2, std::string* error,
+                    std::string* note) {
+  LineSetting setting;
+  note->clear();
+  if (!ParseLineSetting(text, setting, error)) {
+    if (!ComUart(comIndex))
+      InstallComUart(comIndex, UartVariant::Uart16550A, StandardComWiring(comIndex, ps2));
+    return false;
+  }
+  ComWiring wiring = StandardComWiring(comIndex, ps2);
+  if (setting.base >= 0) wiring.base = setting.base;
+  if (setting.irq >= 0) wiring.irq = setting.irq;
+  InstallComUart(comIndex, VariantNamed(setting.uart), wiring);
+  std::unique_ptr<SerialLine> line = OpenLine(setting, error, note);
+  if (!line) return false;
+  AttachComLine(comIndex, std::move(line), setting.paced);
+  board.coms[comIndex].note = *note;
+  return true;
+}
 
 void BootSerial(const MachineConfig& config) {
   ShutdownSerial();
