@@ -122,8 +122,9 @@ void ReportRecordNotLoaded(const Str79& path, const RecordLoad& load, uint16_t r
   std::string name = file.substr(file.find_last_of("\\:/") + 1);
   std::string dir = Call.homeDirectory.ToStdString();
   std::string hostDir = DosToHostPath(dir.empty() ? "." : dir);
-  std::string where = dir.empty() ? "the current directory" : dir;
-  if (!hostDir.empty() && hostDir != dir) where += " (" + hostDir + ")";
+  // The host knows its directories by their host names.
+  std::string where = hostDir.empty() ? dir : hostDir;
+  if (dir.empty()) where = "the current directory (" + hostDir + ")";
   std::string text = KitName + std::string(": ") + name;
   switch (load.outcome) {
     case RecordLoadOutcome::NotFound:
@@ -140,13 +141,13 @@ void ReportRecordNotLoaded(const Str79& path, const RecordLoad& load, uint16_t r
     default:
       return;
   }
-  text += ": the door runs locally without ";
+  text += ": a local call without ";
   text += what;
   if (load.outcome == RecordLoadOutcome::Short)
     text += "; make it anew (telvik-hostfile make)";
   else if (load.outcome == RecordLoadOutcome::NotFound)
-    text += dir.empty() ? "; ZAVRIX is not set: set it to the BBS's home directory"
-                        : "; check ZAVRIX (the home directory) and -N (the node)";
+    text += dir.empty() ? "; ZAVRIX is not set: set it to the BBS's home"
+                        : "; check ZAVRIX (the home) and -N (the node)";
   DosErrorWrite(text + "\r\n");
 }
 

@@ -210,8 +210,8 @@ TEST_F(StartupTest, NoHomeDirectoryLooksInTheCurrentDirectory) {
   EXPECT_EQ(RunCaptured(Startup, nullptr, &errors), 0);
   std::filesystem::current_path(saved);
   const std::string fix =
-      "): the door runs locally without the caller's record; ZAVRIX is not set: set it to the "
-      "BBS's home directory\r\n";
+      "): a local call without the caller's record; ZAVRIX is not set: set it to the BBS's "
+      "home\r\n";
   EXPECT_EQ(errors.substr(0, errors.find("\r\n") + 2),
             "TELViK: ZVXDOOR.DA0 not found in the current directory (" + home.path() + fix);
   EXPECT_TRUE(Call.homeDirectory.Empty());
@@ -295,33 +295,27 @@ TEST_F(StartupTest, AHomeThatCannotBeReachedIsSaid) {
 // Each record the door runs without is named on standard error with the reason and the home it
 // was looked for in: the caller's screen is empty and the exit code 0 whatever the cause.
 TEST_F(StartupTest, ARecordTheDoorRunsWithoutIsNamed) {
-  const std::string caller = ": the door runs locally without the caller's record; ";
-  const std::string board = ": the door runs locally without the board's configuration; ";
-  const std::string check = "check ZAVRIX (the home directory) and -N (the node)";
-  const std::string anew = "make it anew (telvik-hostfile make)";
+  const std::string caller = ": a local call without the caller's record";
+  const std::string board = ": a local call without the board's configuration";
+  const std::string check = "; check ZAVRIX (the home) and -N (the node)\r\n";
+  const std::string anew = "; make it anew (telvik-hostfile make)\r\n";
+  const std::string in = " in " + home.path();
   const struct {
     const char* doorInfo;  // "whole", "short", "none", "held" (another node, deny all)
     const char* config;
-    std::vector<std::pair<std::string, std::string>> lines;  // each line's start and end
+    std::string errors;
   } cases[] = {
-      {"none",
-       "none",
-       {{"TELViK: ZVXDOOR.DA0 not found in ", caller + check},
-        {"TELViK: ZAVRIX.CF0 not found in ", board + check}}},
-      {"short",
-       "whole",
-       {{"TELViK: ZVXDOOR.DA0 in ",
-         " is 100 bytes, short of its 1704-byte record" + caller + anew}}},
-      {"whole",
-       "short",
-       {{"TELViK: ZAVRIX.CF0 in ",
-         " is 100 bytes, short of its 15211-byte record" + board + anew}}},
-      {"held",
-       "whole",
-       {{"TELViK: ZVXDOOR.DA0 in ",
-         " cannot be opened: error 32 (Sharing violation): the door runs locally without the "
-         "caller's record"}}},
-      {"whole", "whole", {}},
+      {"none", "none",
+       "TELViK: ZVXDOOR.DA0 not found" + in + caller + check + "TELViK: ZAVRIX.CF0 not found" + in +
+           board + check},
+      {"short", "whole",
+       "TELViK: ZVXDOOR.DA0" + in + " is 100 bytes, short of its 1704-byte record" + caller + anew},
+      {"whole", "short",
+       "TELViK: ZAVRIX.CF0" + in + " is 100 bytes, short of its 15211-byte record" + board + anew},
+      {"held", "whole",
+       "TELViK: ZVXDOOR.DA0" + in + " cannot be opened: error 32 (Sharing violation)" + caller +
+           "\r\n"},
+      {"whole", "whole", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.doorInfo) + " " + c.config);
@@ -342,20 +336,8 @@ TEST_F(StartupTest, ARecordTheDoorRunsWithoutIsNamed) {
     EXPECT_EQ(RunCaptured(Startup, &out, &errors), 0);
     if (held) DosClose(held);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(Call.doorInfoLoaded && Call.configLoaded, c.lines.empty());
-    size_t at = 0;
-    for (const auto& [start, end] : c.lines) {
-      size_t lineEnd = errors.find("\r\n", at);
-      ASSERT_NE(lineEnd, std::string::npos) << errors;
-      std::string line = errors.substr(at, lineEnd - at);
-      EXPECT_EQ(line.substr(0, start.size()), start) << line;
-      EXPECT_NE(line.find("(" + home.path() + ")"), std::string::npos)
-          << "the host's name: " << line;
-      EXPECT_GE(line.size(), end.size());
-      EXPECT_EQ(line.substr(line.size() - std::min(line.size(), end.size())), end) << line;
-      at = lineEnd + 2;
-    }
-    EXPECT_EQ(errors.substr(std::min(at, errors.size())), "") << "nothing more";
+    EXPECT_EQ(Call.doorInfoLoaded && Call.configLoaded, c.errors.empty());
+    EXPECT_EQ(errors, c.errors);
   }
 }
 

@@ -76,7 +76,8 @@ class ConsoleHost final : public ServicedDevice {
       SetEmergencyLeave(painter_.Leave());
       errorIsTerminal_ = terminal_->SameTerminalAs(STDERR_FILENO);
       // What was said before the screen started stays readable once it takes the terminal.
-      for (const std::string& note : RecentHostNotes()) notes_.push_back(ShownNote{note, {}});
+      for (const std::string& note : RecentHostNotes())
+        notes_.push_back(ShownNote{note, {}, false});
     }
   }
 
@@ -149,7 +150,7 @@ class ConsoleHost final : public ServicedDevice {
   // terminal is given back when standard error is the terminal the screen is drawn on.
   bool OnNote(const std::string& line) {
     if (!terminal_) return false;
-    notes_.push_back(ShownNote{line, {}});
+    notes_.push_back(ShownNote{line, {}, false});
     if (notes_.size() > size_t(HostNoteRows)) notes_.pop_front();
     if (!errorIsTerminal_ || lent_) return false;
     if (streaming_) {
@@ -158,6 +159,7 @@ class ConsoleHost final : public ServicedDevice {
       Refresh(true);
     } else {
       deferred_ += line + "\n";
+      notes_.back().deferred = true;
     }
     return true;
   }
@@ -190,9 +192,19 @@ class ConsoleHost final : public ServicedDevice {
   void Stop() {
     if (!terminal_) return;
     if (lent_) TakeBack();
-    // The last picture without them: the notes still to tell follow it as lines of their own.
+    // The last picture goes without the notes: those it covered before they had their time
+    // follow it as lines of their own, with those said while it was up.
+    std::deque<ShownNote> notes = std::move(notes_);
     notes_.clear();
     Refresh(true);
+    auto now = SteadyClock::now();
+    if (painter_.HasDrawn() && errorIsTerminal_) {
+      std::string covered;
+      for (const ShownNote& note : notes)
+        if (!note.deferred && (note.until == SteadyClock::time_point{} || now < note.until))
+          covered += note.text + "\n";
+      deferred_ = covered + deferred_;
+    }
     if (askedRows_ != 0) out_ += ResizeRequest(originalRows_, askedColumns_);
     terminal_->Restore(out_ + painter_.Leave());
     out_.clear();
@@ -313,6 +325,7 @@ class ConsoleHost final : public ServicedDevice {
   struct ShownNote {
     std::string text;
     SteadyClock::time_point until;  // unset until the screen first shows it
+    bool deferred = false;          // for standard error once the terminal is given back
   };
 
   std::unique_ptr<HostTerminal> terminal_;

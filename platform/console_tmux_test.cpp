@@ -241,8 +241,8 @@ TEST_F(TmuxConsoleTest, SysopKeysArriveWithTheirShiftFlags) {
 }
 
 // A note on standard error stays readable when the screen takes the terminal: on its bottom
-// row for a while, and one said while the screen is up follows it as a line once the terminal
-// is given back.
+// rows for a while, and below the screen once the terminal is given back when the screen was
+// up when it was said or covered it before its time.
 TEST_F(TmuxConsoleTest, NotesForTheSysopStayReadable) {
   Start("notes");
   WaitFor("READY");
@@ -259,12 +259,11 @@ TEST_F(TmuxConsoleTest, NotesForTheSysopStayReadable) {
   std::string all = Tmux("capture-pane -p -S - -t demo");
   size_t screen = all.find("HELLO");
   ASSERT_NE(screen, std::string::npos) << all;
-  size_t note = all.find("demo: a note while the screen is up\nEXIT=0", screen);
-  EXPECT_NE(note, std::string::npos) << "the note follows the screen:\n" << all;
-  EXPECT_EQ(all.find("demo: a note while the screen is up", screen), note) << "once:\n" << all;
-  EXPECT_EQ(all.find("demo: a note before the screen", screen), std::string::npos)
-      << "said before the screen, and not left on its last picture:\n"
-      << all;
+  // Both follow the screen once, the first drawn over before its time was up.
+  size_t notes = all.find(
+      "demo: a note before the screen\ndemo: a note while the screen is up\nEXIT=0", screen);
+  EXPECT_NE(notes, std::string::npos) << "the notes follow the screen:\n" << all;
+  EXPECT_EQ(all.find("demo: a note", screen), notes) << "once, not on its last picture:\n" << all;
 }
 
 TEST_F(TmuxConsoleTest, RestoresAfterHalt) {

@@ -79,15 +79,19 @@ void OverlayNote(ScreenImage& image, int row, const std::string& text) {
 
 int OverlayNotes(ScreenImage& image, int bottomRow, const std::vector<std::string>& notes,
                  int maxRows) {
+  maxRows = std::min(maxRows, bottomRow + 1);
   std::vector<std::string> rows;
-  for (const std::string& note : notes) {
-    std::string text = Cp437OfUtf8(note);
+  for (size_t n = notes.size(); n-- > 0;) {
+    std::string text = Cp437OfUtf8(notes[n]);
+    std::vector<std::string> own;
     for (size_t at = 0; at == 0 || at < text.size(); at += size_t(image.columns))
-      rows.push_back(text.substr(at, size_t(image.columns)));
+      own.push_back(text.substr(at, size_t(image.columns)));
+    if (!rows.empty() && rows.size() + own.size() > size_t(maxRows)) break;
+    rows.insert(rows.begin(), own.begin(), own.end());
   }
-  int used = std::min({int(rows.size()), maxRows, bottomRow + 1});
-  for (int i = 0; i < used; ++i)
-    OverlayNote(image, bottomRow - used + 1 + i, rows[rows.size() - size_t(used) + size_t(i)]);
+  if (rows.size() > size_t(maxRows)) rows.resize(size_t(maxRows));
+  int used = int(rows.size());
+  for (int i = 0; i < used; ++i) OverlayNote(image, bottomRow - used + 1 + i, rows[size_t(i)]);
   return used;
 }
 

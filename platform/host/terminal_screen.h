@@ -29,8 +29,8 @@ ScreenImage CutToRows(const ScreenImage& image, int rows);
 // Writes text over row (0-based) of image in reverse video, the rest of the row blanked.
 void OverlayNote(ScreenImage& image, int row, const std::string& text);
 // Writes notes (UTF-8 host text, oldest first) in reverse video on the rows that end at
-// bottomRow (0-based), each note wrapped at the screen's width and beginning a row of its own;
-// of more than maxRows rows, the last ones. Returns the rows used.
+// bottomRow (0-based), each note wrapped at the screen's width and beginning a row of its own:
+// the newest notes that fit in maxRows whole, or the start of the newest. Returns the rows used.
 int OverlayNotes(ScreenImage& image, int bottomRow, const std::vector<std::string>& notes,
                  int maxRows);
 // xterm's window operation that asks the terminal for rows x columns characters.

@@ -97,22 +97,27 @@ std::string RowText(const ScreenImage& image, int row) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-TEST(TerminalScreenTest, NotesWrapAtTheWidthAndKeepTheLastRows) {
+TEST(TerminalScreenTest, NotesWrapAtTheWidthAndTheNewestThatFitShowWhole) {
   ScreenImage image = Blank(20, 6);
   // 24 characters: a row and a piece; the cafe's e-acute is 82h in the PC's set, the arrow has
   // no character there.
   std::vector<std::string> notes = {"first", "caf\u00e9 0123456789 abcdefgh", "third \u2192"};
   EXPECT_EQ(OverlayNotes(image, 5, notes, 3), 3);
-  EXPECT_EQ(RowText(image, 2), "") << "beyond maxRows";
+  EXPECT_EQ(RowText(image, 2), "") << "the first does not fit as well";
   EXPECT_EQ(RowText(image, 3), "caf\x82 0123456789 abcd");
   EXPECT_EQ(RowText(image, 4), "efgh");
   EXPECT_EQ(RowText(image, 5), "third ?");
   EXPECT_EQ(image.cells[size_t(4 * 20 + 19)], 0x7020) << "the whole row in reverse video";
 
+  ScreenImage two = Blank(20, 6);
+  EXPECT_EQ(OverlayNotes(two, 5, notes, 2), 1) << "a note does not show without its start";
+  EXPECT_EQ(RowText(two, 4), "");
+  EXPECT_EQ(RowText(two, 5), "third ?");
+
   ScreenImage small = Blank(20, 6);
-  EXPECT_EQ(OverlayNotes(small, 1, notes, 4), 2) << "no rows above the top";
-  EXPECT_EQ(RowText(small, 1), "third ?");
-  EXPECT_EQ(RowText(small, 2), "");
+  EXPECT_EQ(OverlayNotes(small, 0, {"caf\u00e9 0123456789 abcdefgh"}, 4), 1)
+      << "the start of the newest when it is all there is room for";
+  EXPECT_EQ(RowText(small, 0), "caf\x82 0123456789 abcd");
 }
 
 }  // namespace
