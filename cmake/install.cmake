@@ -31,16 +31,29 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/hello-door/CMakeLists.txt
               ${CMAKE_SOURCE_DIR}/examples/hello-door/HELLO.ANS
               ${CMAKE_SOURCE_DIR}/examples/hello-door/HELLO.ASC
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/hello-door)
+# The wrapper a BBS that writes DOOR32.SYS runs, where docs/running-doors.md says it is.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/examples/dropfile/drox-door32
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/dropfile)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME telvik)
 set(CPACK_PACKAGE_VENDOR "TELViK")
+# The licence as the package's copyright file, in Debian's machine-readable form.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The control file's Description: the summary line, then the longer text, a line each below 80
+# columns as Debian wants them.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door kit (TELViK) and the DROX door")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "TELViK is a C++ kit for bulletin-board doors: the libraries and headers a door is built "
-       "on, with a CMake package. DROX is the door that ships with it. The tools make and show "
-       "the host's record files, preview text codes and ANSI screens, turn DOOR32.SYS and "
-       "DOOR.SYS into the kit's records, and play a host BBS for trying a door with telnet.")
+       "TELViK is a C++ kit for bulletin-board doors: the libraries and headers a door\n"
+       "is built on, with a CMake package. A door on it reads the node's records, talks\n"
+       "to the caller over a socket, a pipe or a serial port, mirrors everything on the\n"
+       "sysop's terminal and writes the records back when the caller leaves.\n"
+       "\n"
+       "DROX is the door that ships with it. The tools make and show the host's record\n"
+       "files, preview text codes and ANSI screens, send files by ZMODEM, turn\n"
+       "DOOR32.SYS and DOOR.SYS into the kit's records, and play a host BBS for trying\n"
+       "a door with telnet.")
 set(CPACK_PACKAGE_CONTACT "TELViK maintainers <maintainers@telvik.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

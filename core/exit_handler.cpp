@@ -1,11 +1,17 @@
 #include "core/exit_handler.h"
 
+#include <string>
+
 #include "comm/modem_state.h"
 #include "comm/port_api.h"
 #include "core/call_state.h"
 #include "core/error_report.h"
 #include "core/host_files.h"
+#include "core/version.h"
 #include "output/door_output.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/drives.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/runtime.h"
 
@@ -15,9 +21,28 @@ constexpr uint16_t DrainTicks = 10;
 constexpr uint8_t ScreenColor = 7;
 constexpr uint8_t ScreenBackground = 0;
 
+// The screen names no file; the host learns which one, and where it was looked for.
+void NoteRunTimeErrorFile(uint8_t code) {
+  const std::string& file = RunErrorFile();
+  if (file.empty()) return;
+  std::string text = KitName + std::string(": run-time error ") + std::to_string(code) + " (" +
+                     ErrorText(code).ToStdString() + ") on " + file;
+  bool relative = file.find(':') == std::string::npos && file[0] != '\\' && file[0] != '/';
+  std::string host = DosToHostPath(file);
+  if (relative) {
+    text += " in the current directory (" + DosToHostPath(".") + ")";
+    if (code == DosFileNotFound || code == DosPathNotFound)
+      text += ": start the door in its own directory, where its files are";
+  } else if (!host.empty() && host != file) {
+    text += " (" + host + ")";
+  }
+  DosErrorWrite(text + "\r\n");
+}
+
 void ReportPendingRunTimeError() {
   if (!Call.interceptRunTimeErrors || ErrorAddr.IsNil()) return;
   uint8_t code = static_cast<uint8_t>(ExitCode);
+  NoteRunTimeErrorFile(code);
   DoorSetColor(ScreenColor, ScreenBackground);
   DoorClearScreen();
   ShowRunTimeErrorScreen(code);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "output/door_output.h"
 #include "platform/machine/clock.h"
 #include "platform/runtime/crt.h"
+#include "platform/runtime/files.h"
 #include "platform/runtime/runtime.h"
 #include "platform/testing/file_size_limit.h"
 #include "platform/testing/machine_fixture.h"
@@ -162,6 +164,41 @@ TEST_F(RemoteExitTest, RunTimeErrorScreenOnBothScreens) {
   EXPECT_EQ(RowText(17).size(), 67u);
   EXPECT_EQ(uint8_t(home.Read("ZVXDOOR.DA0")[OffsetSecurityLevel]), 77);
   EXPECT_TRUE(Call.port.IsNil()) << "the port was closed after the screen";
+}
+
+// A run-time error a file operation raised names the file on standard error, where the host
+// reads it: the screen of both sides names none.
+TEST_F(RemoteExitTest, TheFileOfARunTimeErrorIsNamedForTheHost) {
+  home.Write("SHORT.DAT", "abc");
+  const std::string shortFile = home.path() + "\\SHORT.DAT";
+  const std::string cwd = std::filesystem::current_path().string();
+  static std::string name;
+  const struct {
+    std::string name;
+    std::string errors;
+  } cases[] = {
+      {"NOFILE.DAT",
+       "TELViK: run-time error 2 (File not found) on NOFILE.DAT in the current directory (" + cwd +
+           "): start the door in its own directory, where its files are\r\n"},
+      {shortFile, "TELViK: run-time error 100 (Disk read error, read past eof on Typed File) on " +
+                      shortFile + " (" + home.path() + "/SHORT.DAT)\r\n"},
+  };
+  for (const auto& c : cases) {
+    name = c.name;
+    ErrorCapture errors;
+    EXPECT_EQ(RunDoor([] {
+                File f;
+                Assign(f, Str79(name));
+                Reset(f, 16);
+                uint8_t record[16];
+                BlockRead(f, record, 1);
+              }),
+              0);
+    EXPECT_EQ(errors.Text(), c.errors);
+  }
+  ErrorCapture errors;
+  EXPECT_EQ(RunDoor([] { RunError(2); }), 0);
+  EXPECT_EQ(errors.Text(), "") << "no file: nothing to name";
 }
 
 TEST_F(RemoteExitTest, ReportLineFollowsTheCode) {

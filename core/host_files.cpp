@@ -30,28 +30,25 @@ Str79 NodeFilePath(const char* stem) {
   return path;
 }
 
-// Reads the first record of path into image; false leaves image and record not loaded.
-bool LoadRecord(const Str79& path, uint8_t* image, uint16_t size) {
+RecordLoad doorInfoLoad;
+RecordLoad hostConfigLoad;
+
+// Reads the first record of path into image; anything but Loaded leaves image as it was.
+RecordLoad LoadRecord(const Str79& path, uint8_t* image, uint16_t size) {
   static uint8_t buffer[HostConfigSize];
   static_assert(DoorInfoSize <= HostConfigSize);
   SetReadOnlyShareMode();
-  if (!FileFound(path)) return false;
+  if (!FileFound(path)) return RecordLoad{RecordLoadOutcome::NotFound};
   File f;
   Assign(f, path);
-  if (!OpenWithRetry(f, size)) return false;
+  // Byte records, so a short file says how short it is.
+  if (!OpenWithRetry(f, 1)) return RecordLoad{RecordLoadOutcome::Refused, Call.lastOpenResult};
   uint16_t done = 0;
-  BlockRead(f, buffer, 1, &done);
+  BlockRead(f, buffer, size, &done);
   Close(f);
-  if (done != 1) return false;
+  if (done != size) return RecordLoad{RecordLoadOutcome::Short, 0, done};
   std::memcpy(image, buffer, size);
-  return true;
-}
-
-// DOS's words for the codes of shared files that the run-time's table has none for.
-Str255 DosErrorText(uint16_t code) {
-  if (code == DosSharingViolation) return "Sharing violation";
-  if (code == DosLockViolation) return "Lock violation";
-  return ErrorText(static_cast<uint8_t>(code));
+  return RecordLoad{RecordLoadOutcome::Loaded};
 }
 
 // The host must learn that the caller's record was not written: its exit code cannot say so.
@@ -95,6 +92,12 @@ void SaveRecord(const Str79& path, const uint8_t* image, uint16_t size) {
 }
 
 }  // namespace
+
+Str255 DosErrorText(uint16_t code) {
+  if (code == DosSharingViolation) return "Sharing violation";
+  if (code == DosLockViolation) return "Lock violation";
+  return ErrorText(static_cast<uint8_t>(code));
+}
 
 void SetShareMode(bool othersMayRead, bool othersMayWrite) {
   uint8_t sharing = othersMayRead ? (othersMayWrite ? OpenDenyNone : OpenDenyWrite)
@@ -148,7 +151,8 @@ Str79 BbsCountersPath() {
 }
 
 void LoadDoorInfo() {
-  if (!LoadRecord(DoorInfoPath(), DoorInfo.bytes, DoorInfoRecord::kSize)) return;
+  doorInfoLoad = LoadRecord(DoorInfoPath(), DoorInfo.bytes, DoorInfoRecord::kSize);
+  if (doorInfoLoad.outcome != RecordLoadOutcome::Loaded) return;
   Call.ansiEnabled = DoorInfo.Flag(OffsetAnsi);
   Call.localMode = DoorInfo.Flag(OffsetLocalLogin);
   Call.minutesLeftAtStart = DoorInfo.I16(OffsetMinutesLeft);
@@ -158,9 +162,13 @@ void LoadDoorInfo() {
 }
 
 void LoadHostConfig() {
-  if (!LoadRecord(HostConfigPath(), HostConfig.bytes, HostConfigRecord::kSize)) return;
+  hostConfigLoad = LoadRecord(HostConfigPath(), HostConfig.bytes, HostConfigRecord::kSize);
+  if (hostConfigLoad.outcome != RecordLoadOutcome::Loaded) return;
   Call.configLoaded = true;
 }
+
+const RecordLoad& DoorInfoLoad() { return doorInfoLoad; }
+const RecordLoad& HostConfigLoad() { return hostConfigLoad; }
 
 void SaveHostFiles() {
   if (Call.doorInfoLoaded) {

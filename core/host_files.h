@@ -37,6 +37,10 @@ bool OpenWithRetry(File& file, uint16_t recordSize);
 // Attempts the latest RetryOpen made.
 int LastOpenAttempts();
 
+// DOS's words for an error opening a shared file: the run-time's texts, and those of the
+// sharing and lock violations it has none for.
+Str255 DosErrorText(uint16_t code);
+
 Str79 DoorInfoPath();
 Str79 HostConfigPath();
 // BBS.DAT in the home directory (or the current directory when there is none).
@@ -47,6 +51,16 @@ Str79 BbsCountersPath();
 // locked for every attempt or shorter than one record is not loaded.
 void LoadDoorInfo();
 void LoadHostConfig();
+
+// How the latest load of each record went, for the host's note when it was not loaded.
+enum class RecordLoadOutcome : uint8_t { NotTried, Loaded, NotFound, Refused, Short };
+struct RecordLoad {
+  RecordLoadOutcome outcome = RecordLoadOutcome::NotTried;
+  uint16_t error = 0;  // Refused: the DOS error of the last attempt
+  uint16_t size = 0;   // Short: the bytes the file holds
+};
+const RecordLoad& DoorInfoLoad();
+const RecordLoad& HostConfigLoad();
 // Writes the loaded records back, whole, as the first record of their files, opened exclusively
 // (deny-all). A file that cannot be opened in OpenAttempts tries WriteBackPauseMs apart is
 // skipped; a write or close error is a run-time error. Either is said on standard error with

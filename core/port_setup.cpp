@@ -1,5 +1,7 @@
 #include "core/port_setup.h"
 
+#include <string>
+
 #include "comm/com_port.h"
 #include "comm/fossil_layer.h"
 #include "comm/modem_state.h"
@@ -9,9 +11,13 @@
 #include "comm/uart_layer.h"
 #include "core/call_state.h"
 #include "core/error_report.h"
+#include "core/host_files.h"
 #include "core/host_records.h"
 #include "core/record_layout.h"
+#include "core/version.h"
+#include "platform/dos/dos_files.h"
 #include "platform/hardware/board.h"
+#include "support/env.h"
 #include "support/port_error.h"
 
 namespace {
@@ -30,6 +36,25 @@ constexpr uint8_t NoCarrierExit = 99;
 uint8_t VectorOfIrq(uint8_t irq) {
   return irq < FirstIrqOfSlave ? uint8_t(MasterVectorBase + irq)
                                : uint8_t(SlaveVectorBase + irq - FirstIrqOfSlave);
+}
+
+// A port with nothing behind it has no carrier, and a comPort outside 1..8 no port at all: the
+// sysop must learn that the setting or the record is the cause, not the caller.
+void NoteWhyThePortFailed(uint8_t comIndex) {
+  std::string record = DoorInfoPath().ToStdString();
+  record = record.substr(record.find_last_of("\\:/") + 1);
+  std::string text = KitName + std::string(": ");
+  if (comIndex >= ComIndexCount) {
+    text += record + " names comPort " + std::to_string(DoorInfo.U8(OffsetComPort)) +
+            ", which is no COM port: give it 1..8, or -L for a local call";
+  } else {
+    std::string com = std::to_string(comIndex + 1);
+    if (!EnvGet(Str255("TELVIK_COM") + com.c_str()).Empty()) return;
+    text += "no line behind COM" + com + " (comPort in " + record + "): set TELVIK_COM" + com +
+            " to the caller's line (fd:N, stdio, tty:DEVICE, tcp:HOST:PORT, listen:HOST:PORT, "
+            "pty), or give -L for a local call";
+  }
+  DosErrorWrite(text + "\r\n");
 }
 
 }  // namespace
@@ -63,9 +88,14 @@ void SetUpPort() {
   // looked for right after the open.
   AwaitComCaller(comIndex);
   PortOpen(Call.port, comIndex, Call.portReceiveBufferSize, Call.portTransmitBufferSize);
-  if (GetLastPortError() != 0)
+  if (GetLastPortError() != 0) {
+    NoteWhyThePortFailed(comIndex);
     ErrorExit(uint8_t(GetLastPortError() % 256), "Failed to open port...");
-  if (Call.carrierCheck && !PortCarrierDetect(Call.port)) ErrorExit(NoCarrierExit, "No carrier...");
+  }
+  if (Call.carrierCheck && !PortCarrierDetect(Call.port)) {
+    NoteWhyThePortFailed(comIndex);
+    ErrorExit(NoCarrierExit, "No carrier...");
+  }
   if (!Call.usesUart) PortSetOptions(Call.port, OptFossilWaitSend | OptFossilOneIsEmpty);
   PortSetDTR(Call.port, true);
   PortSetRTS(Call.port, true);

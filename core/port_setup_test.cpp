@@ -275,6 +275,53 @@ TEST_F(PortSetupTest, NoCarrierEndsTheDoorWith99) {
   Call.port = FarPtr();  // closed by the exit handlers
 }
 
+// The caller's side stays as it was; the host learns on standard error what to set. A setting
+// that does not open has the platform's own word, and the kit adds none.
+TEST_F(PortSetupTest, APortWithoutALineSaysWhatToSet) {
+  const struct {
+    uint8_t commDriver;
+    uint8_t comPort;
+    std::vector<std::string> env;
+    int exitCode;
+    const char* out;
+    std::string errors;
+  } cases[] = {
+      {0,
+       2,
+       {},
+       99,
+       "\r\nNo carrier...\a\r\nError code: 99\r\n",
+       "TELViK: no line behind COM2 (comPort in ZVXDOOR.DA0): set TELVIK_COM2 to the caller's "
+       "line (fd:N, stdio, tty:DEVICE, tcp:HOST:PORT, listen:HOST:PORT, pty), or give -L for a "
+       "local call\r\n"},
+      {FossilDriver,
+       1,
+       {},
+       99,
+       "\r\nNo carrier...\a\r\nError code: 99\r\n",
+       "TELViK: no line behind COM1 (comPort in ZVXDOOR.DA0): set TELVIK_COM1 to the caller's "
+       "line (fd:N, stdio, tty:DEVICE, tcp:HOST:PORT, listen:HOST:PORT, pty), or give -L for a "
+       "local call\r\n"},
+      {0,
+       0,
+       {},
+       202,
+       "\r\nFailed to open port...\a\r\nError code: 202\r\n",
+       "TELViK: ZVXDOOR.DA0 names comPort 0, which is no COM port: give it 1..8, or -L for a local "
+       "call\r\n"},
+      {0, 1, {"TELVIK_COM1=nothing:here"}, 99, "\r\nNo carrier...\a\r\nError code: 99\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.comPort));
+    Prepare(c.commDriver, c.comPort, c.env);
+    std::string out, errors;
+    EXPECT_EQ(RunCaptured(SetUpThePort, &out, &errors), c.exitCode);
+    Call.port = FarPtr();
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(errors, c.errors);
+  }
+}
+
 TEST_F(PortSetupTest, WithoutCarrierCheckingTheDoorRunsWithoutACarrier) {
   Prepare(0, 1);
   Call.carrierCheck = false;

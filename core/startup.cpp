@@ -1,5 +1,7 @@
 #include "core/startup.h"
 
+#include <string>
+
 #include "console/ansi_color.h"
 #include "console/text_format.h"
 #include "core/call_state.h"
@@ -13,6 +15,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/drives.h"
 #include "platform/hardware/video.h"
 #include "platform/machine/memory.h"
 #include "platform/runtime/crt.h"
@@ -40,6 +43,9 @@ bool IsSwitch(const Str255& arg) { return arg.Length() >= 2 && (arg[1] == '/' ||
 
 // Each pass acts on its own letters and passes over the others.
 void FirstPassSwitch(const Str255& arg) {
+  // The word every other program takes for its help: the second character alone (a dash) is
+  // no switch letter.
+  if (arg == "--help") ShowSwitchHelp();
   switch (UpCase(arg[2])) {
     case '?':
       ShowSwitchHelp();
@@ -83,9 +89,9 @@ void SwitchPass(void (*act)(const Str255&)) {
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // A home directory that cannot be reached leaves the door running blank, so the host is told on
-// standard error; a home without the node's records is the host's own choice and is not.
-void ReportUnreachableHome(const Str255& home) {
-  if (home.Empty()) return;
+// standard error; true when it was.
+bool ReportUnreachableHome(const Str255& home) {
+  if (home.Empty()) return false;
   uint16_t e = DosPathNotFound;
   uint16_t attributes = 0;
   Str255 path = home;
@@ -94,7 +100,7 @@ void ReportUnreachableHome(const Str255& home) {
   // A path cut to fit would name another file.
   if (path.Length() <= Str79::kCapacity) {
     e = DosGetAttributes(path.ToStdString(), &attributes);
-    if (e != DosPathNotFound && e != DosInvalidDrive) return;
+    if (e != DosPathNotFound && e != DosInvalidDrive) return false;
   }
   Str255 text(KitName);
   text += ": the home directory in ZAVRIX (";
@@ -105,6 +111,44 @@ void ReportUnreachableHome(const Str255& home) {
   text += ErrorText(static_cast<uint8_t>(e));
   text += ")";
   DosErrorWrite(text.ToStdString() + "\r\n");
+  return true;
+}
+
+// A record the door runs without leaves an empty screen and an exit code of 0: the host must
+// learn which file it was and why.
+void ReportRecordNotLoaded(const Str79& path, const RecordLoad& load, uint16_t recordSize,
+                           const char* what) {
+  std::string file = path.ToStdString();
+  std::string name = file.substr(file.find_last_of("\\:/") + 1);
+  std::string dir = Call.homeDirectory.ToStdString();
+  std::string hostDir = DosToHostPath(dir.empty() ? "." : dir);
+  // The host knows its directories by their host names.
+  std::string where = hostDir.empty() ? dir : hostDir;
+  if (dir.empty()) where = "the current directory (" + hostDir + ")";
+  std::string text = KitName + std::string(": ") + name;
+  switch (load.outcome) {
+    case RecordLoadOutcome::NotFound:
+      text += " not found in " + where;
+      break;
+    case RecordLoadOutcome::Refused:
+      text += " in " + where + " cannot be opened: error " + std::to_string(load.error) + " (" +
+              DosErrorText(load.error).ToStdString() + ")";
+      break;
+    case RecordLoadOutcome::Short:
+      text += " in " + where + " is " + std::to_string(load.size) + " bytes, short of its " +
+              std::to_string(recordSize) + "-byte record";
+      break;
+    default:
+      return;
+  }
+  text += ": a local call without ";
+  text += what;
+  if (load.outcome == RecordLoadOutcome::Short)
+    text += "; make it anew (telvik-hostfile make)";
+  else if (load.outcome == RecordLoadOutcome::NotFound)
+    text += dir.empty() ? "; ZAVRIX is not set: set it to the BBS's home"
+                        : "; check ZAVRIX (the home) and -N (the node)";
+  DosErrorWrite(text + "\r\n");
 }
 
 }  // namespace
@@ -189,7 +233,11 @@ void ProcessCommandLine() {
   Call.homeDirectory = home;
   LoadDoorInfo();
   LoadHostConfig();
-  if (!Call.doorInfoLoaded) ReportUnreachableHome(home);
+  if ((!Call.doorInfoLoaded || !Call.configLoaded) && !ReportUnreachableHome(home)) {
+    ReportRecordNotLoaded(DoorInfoPath(), DoorInfoLoad(), DoorInfoSize, "the caller's record");
+    ReportRecordNotLoaded(HostConfigPath(), HostConfigLoad(), HostConfigSize,
+                          "the board's configuration");
+  }
   // Without the caller's record there is no time limit to keep.
   if (!Call.doorInfoLoaded) Call.timeLimitEnforced = false;
   SwitchPass(SecondPassSwitch);

@@ -9,6 +9,7 @@
 #include "core/host_files.h"
 #include "core/host_records.h"
 #include "core/testing/host_dir_fixture.h"
+#include "platform/dos/dos_files.h"
 #include "platform/machine/clock.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/runtime.h"
@@ -202,8 +203,17 @@ TEST_F(StartupTest, HelpBannerIsEightyCharacters) {
 }
 
 TEST_F(StartupTest, NoHomeDirectoryLooksInTheCurrentDirectory) {
+  std::string saved = std::filesystem::current_path().string();
+  std::filesystem::current_path(home.path());  // the machine takes its current directory at boot
   BootWithEnv({}, {});
-  EXPECT_EQ(RunCaptured(Startup, nullptr), 0);
+  std::string errors;
+  EXPECT_EQ(RunCaptured(Startup, nullptr, &errors), 0);
+  std::filesystem::current_path(saved);
+  const std::string fix =
+      "): a local call without the caller's record; ZAVRIX is not set: set it to the BBS's "
+      "home\r\n";
+  EXPECT_EQ(errors.substr(0, errors.find("\r\n") + 2),
+            "TELViK: ZVXDOOR.DA0 not found in the current directory (" + home.path() + fix);
   EXPECT_TRUE(Call.homeDirectory.Empty());
   EXPECT_EQ(DoorInfoPath(), "ZVXDOOR.DA0");
   EXPECT_FALSE(Call.timeLimitEnforced) << "no caller record, no time limit";
@@ -280,11 +290,55 @@ TEST_F(StartupTest, AHomeThatCannotBeReachedIsSaid) {
                           ") cannot be reached: " + c.error + "\r\n");
     EXPECT_TRUE(Call.localMode);
   }
-  // A home without the node's records is the host's choice and goes without a word.
-  BootWith({});
-  std::string errors;
-  EXPECT_EQ(RunCaptured(Startup, nullptr, &errors), 0);
-  EXPECT_EQ(errors, "");
+}
+
+// Each record the door runs without is named on standard error with the reason and the home it
+// was looked for in: the caller's screen is empty and the exit code 0 whatever the cause.
+TEST_F(StartupTest, ARecordTheDoorRunsWithoutIsNamed) {
+  const std::string caller = ": a local call without the caller's record";
+  const std::string board = ": a local call without the board's configuration";
+  const std::string check = "; check ZAVRIX (the home) and -N (the node)\r\n";
+  const std::string anew = "; make it anew (telvik-hostfile make)\r\n";
+  const std::string in = " in " + home.path();
+  const struct {
+    const char* doorInfo;  // "whole", "short", "none", "held" (another node, deny all)
+    const char* config;
+    std::string errors;
+  } cases[] = {
+      {"none", "none",
+       "TELViK: ZVXDOOR.DA0 not found" + in + caller + check + "TELViK: ZAVRIX.CF0 not found" + in +
+           board + check},
+      {"short", "whole",
+       "TELViK: ZVXDOOR.DA0" + in + " is 100 bytes, short of its 1704-byte record" + caller + anew},
+      {"whole", "short",
+       "TELViK: ZAVRIX.CF0" + in + " is 100 bytes, short of its 15211-byte record" + board + anew},
+      {"held", "whole",
+       "TELViK: ZVXDOOR.DA0" + in + " cannot be opened: error 32 (Sharing violation)" + caller +
+           "\r\n"},
+      {"whole", "whole", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.doorInfo) + " " + c.config);
+    std::filesystem::remove(home / "ZVXDOOR.DA0");
+    std::filesystem::remove(home / "ZAVRIX.CF0");
+    std::string info(reinterpret_cast<const char*>(LocalCaller(0, 30).bytes), DoorInfoSize);
+    std::string config(reinterpret_cast<const char*>(Config(0).bytes), HostConfigSize);
+    if (std::string(c.doorInfo) != "none")
+      home.Write("ZVXDOOR.DA0", std::string(c.doorInfo) == "short" ? info.substr(0, 100) : info);
+    if (std::string(c.config) != "none")
+      home.Write("ZAVRIX.CF0", std::string(c.config) == "short" ? config.substr(0, 100) : config);
+    BootWith({});
+    uint16_t held = 0;
+    if (std::string(c.doorInfo) == "held") {
+      ASSERT_EQ(DosOpen(home.path() + "\\ZVXDOOR.DA0", 0x12, &held), 0);
+    }
+    std::string out, errors;
+    EXPECT_EQ(RunCaptured(Startup, &out, &errors), 0);
+    if (held) DosClose(held);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(Call.doorInfoLoaded && Call.configLoaded, c.errors.empty());
+    EXPECT_EQ(errors, c.errors);
+  }
 }
 
 }  // namespace

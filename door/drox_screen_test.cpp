@@ -210,11 +210,32 @@ TEST_F(DroxScreenTest, MissingRankFileEndsOnTheRunTimeErrorScreen) {
   ScreenGrid screen = WaitFor("  DOS ERROR: File not found");
   EXPECT_NE(screen.All().find("[ ERROR INFORMATION ]"), std::string::npos);
   EXPECT_EQ(ExitCode(), "0");
+  // The screen names no file; the sysop reads it below the screen once the door has ended.
+  std::string after = Tmux("capture-pane -p -J -S - -t door");
+  EXPECT_NE(after.find("TELViK: run-time error 2 (File not found) on .\\DROX!PRO.DAT in the "
+                       "current directory (" +
+                       doorDir.path() +
+                       "): start the door in its own directory, where its files are\nEXIT=0"),
+            std::string::npos)
+      << after;
   EXPECT_EQ(home.Read("ZAVRIX.CF0"), configBytes);
   EXPECT_EQ(home.Read("ZVXDOOR.DA0").substr(0, OffsetMinutesLeft),
             infoBytes.substr(0, OffsetMinutesLeft));
   EXPECT_EQ(home.Read("ZVXDOOR.DA0").substr(OffsetMinutesLeft + 2),
             infoBytes.substr(OffsetMinutesLeft + 2));
+}
+
+// Said before the screen took the terminal, a note stays readable on its bottom rows while the
+// door's screen shows above it.
+TEST_F(DroxScreenTest, ANoteForTheSysopStaysOnTheBottomRows) {
+  Start("-N5");
+  ScreenGrid screen = WaitFor("TELViK: ZAVRIX.CF5 not found in ");
+  EXPECT_NE(screen.All().find("A C C O U N T"), std::string::npos) << screen.All();
+  int row = 1;
+  while (row <= screen.Rows() && screen.Row(row).find("TELViK: ZAVRIX.CF5") != 0) ++row;
+  EXPECT_GE(row, 22) << "on the bottom rows:\n" << screen.All();
+  Keys("Escape");
+  EXPECT_EQ(ExitCode(), "0");
 }
 
 TEST_F(DroxScreenTest, ConferenceFileShorterThanTheListEndsWithReadPastEnd) {

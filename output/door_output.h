@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/text/str.h"
 
@@ -18,6 +20,11 @@ void CheckCarrier();
 void DoorWrite(Str255 text);
 // DoorWrite with CR LF appended after the expansion, within the 255 characters.
 void DoorWriteLn(Str255 text);
+// The same for a door's own C and C++ strings, cut to 255 characters as a Str255 cuts them.
+inline void DoorWrite(const char* text) { DoorWrite(Str255(text)); }
+inline void DoorWriteLn(const char* text) { DoorWriteLn(Str255(text)); }
+inline void DoorWrite(const std::string& text) { DoorWrite(Str255(std::string_view(text))); }
+inline void DoorWriteLn(const std::string& text) { DoorWriteLn(Str255(std::string_view(text))); }
 void DoorNewLine();
 
 // Queues one byte in the port's transmit ring, giving the time slice away while it is full.

@@ -154,6 +154,21 @@ TEST_F(DoorOutputTest, WriteLnKeepsAt255Characters) {
   EXPECT_EQ(Sent(), std::string(255, 'c'));
 }
 
+// A door's own std::string goes through the same pipeline, cut at 255 characters as a Str255.
+TEST_F(DoorOutputTest, AStdStringIsWrittenAsItsText) {
+  DoorInfo.SetText<30>(OffsetUserName, Str30("BOB"));
+  std::string greeting = "|14Hi @USERNAME@";
+  DoorWrite(greeting);
+  EXPECT_EQ(Sent(), "\x1b[0;1;33mHi BOB");
+  DoorWriteLn(std::string("it ") + "works");
+  EXPECT_EQ(Sent(), "it works\r\n");
+  DoorWrite(std::string(300, 'z'));
+  EXPECT_EQ(Sent(), std::string(255, 'z'));
+  char typed[] = "typed";
+  DoorWriteLn(typed);
+  EXPECT_EQ(Sent(), "typed\r\n");
+}
+
 TEST_F(DoorOutputTest, WriteLnAppendsAfterTheExpansion) {
   // 250 characters that shrink to 247 once the code is removed leave room for CR LF.
   Call.ansiEnabled = false;

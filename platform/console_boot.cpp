@@ -8,6 +8,7 @@
 #include "platform/console_host.h"
 #include "platform/hardware/sound.h"
 #include "platform/hardware/video.h"
+#include "platform/host/host_note.h"
 #include "platform/machine/memory.h"
 #include "platform/runtime/crt.h"
 
@@ -34,7 +35,10 @@ void SetEquipmentVideo(VideoAdapter adapter) {
 }  // namespace
 
 void BootConsole(const MachineConfig& config) {
-  VideoAdapter adapter = VideoAdapterFromName(EnvValue(config, "TELVIK_VIDEO"));
+  std::string name = EnvValue(config, "TELVIK_VIDEO");
+  VideoAdapter adapter;
+  if (!VideoAdapterFromName(name, &adapter))
+    HostNote("TELVIK_VIDEO=" + name + ": not vga, ega, cga or mda; using vga");
   ResetVideo(adapter);
   SetEquipmentVideo(adapter);
   InstallVideoBios();

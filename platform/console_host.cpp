@@ -17,6 +17,7 @@
 #include "platform/dos/dos_exec.h"
 #include "platform/hardware/sound.h"
 #include "platform/hardware/video.h"
+#include "platform/host/host_note.h"
 #include "platform/host/key_translator.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
@@ -42,6 +43,9 @@ constexpr auto ResizeGrace = std::chrono::milliseconds(300);
 constexpr auto NoteTime = std::chrono::seconds(5);
 // How often a terminal too small for the screen is looked at again: it may be made taller.
 constexpr auto SizeCheckInterval = std::chrono::milliseconds(250);
+// A note for the sysop stays on the screen's bottom rows this long once the screen shows it.
+constexpr auto HostNoteTime = std::chrono::seconds(10);
+constexpr int HostNoteRows = 4;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -53,6 +57,16 @@ int64_t RealNowMs() { return MsOf(SteadyClock::now()); }
 
 std::vector<uint16_t> VideoCells() { return CaptureScreen().cells; }
 
+void WriteError(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
 class ConsoleHost final : public ServicedDevice {
  public:
   explicit ConsoleHost(std::unique_ptr<HostTerminal> terminal) : terminal_(std::move(terminal)) {
@@ -60,6 +74,10 @@ class ConsoleHost final : public ServicedDevice {
       terminal_->EnterRawMode();
       snapshot_ = VideoCells();
       SetEmergencyLeave(painter_.Leave());
+      errorIsTerminal_ = terminal_->SameTerminalAs(STDERR_FILENO);
+      // What was said before the screen started stays readable once it takes the terminal.
+      for (const std::string& note : RecentHostNotes())
+        notes_.push_back(ShownNote{note, {}, false});
     }
   }
 
@@ -87,6 +105,9 @@ class ConsoleHost final : public ServicedDevice {
     if (resizePending_) deadline = std::min(deadline, PaintableAt(askedAt_ + ResizeGrace));
     if (noteUntil_ != SteadyClock::time_point{})
       deadline = std::min(deadline, PaintableAt(noteUntil_));
+    for (const ShownNote& note : notes_)
+      if (note.until != SteadyClock::time_point{})
+        deadline = std::min(deadline, PaintableAt(note.until));
     if (cut_) deadline = std::min(deadline, PaintableAt(lastLook_ + SizeCheckInterval));
     if (deadline == INT64_MAX) return INT64_MAX;
     return LocalNowMs() + std::max<int64_t>(deadline - RealNowMs(), 0);
@@ -124,6 +145,24 @@ class ConsoleHost final : public ServicedDevice {
   }
 
   void OnFullScreen() { streaming_ = false; }
+
+  // A note for the sysop: shown on the screen a while, and kept for standard error until the
+  // terminal is given back when standard error is the terminal the screen is drawn on.
+  bool OnNote(const std::string& line) {
+    if (!terminal_) return false;
+    notes_.push_back(ShownNote{line, {}, false});
+    if (notes_.size() > size_t(HostNoteRows)) notes_.pop_front();
+    if (!errorIsTerminal_ || lent_) return false;
+    if (streaming_) {
+      // In its place among the lines streamed, as the raw terminal needs them.
+      out_ += line + "\r\n";
+      Refresh(true);
+    } else {
+      deferred_ += line + "\n";
+      notes_.back().deferred = true;
+    }
+    return true;
+  }
   void OnBell() {
     if (terminal_) out_ += '\a';
   }
@@ -153,11 +192,25 @@ class ConsoleHost final : public ServicedDevice {
   void Stop() {
     if (!terminal_) return;
     if (lent_) TakeBack();
+    // The last picture goes without the notes: those it covered before they had their time
+    // follow it as lines of their own, with those said while it was up.
+    std::deque<ShownNote> notes = std::move(notes_);
+    notes_.clear();
     Refresh(true);
+    auto now = SteadyClock::now();
+    if (painter_.HasDrawn() && errorIsTerminal_) {
+      std::string covered;
+      for (const ShownNote& note : notes)
+        if (!note.deferred && (note.until == SteadyClock::time_point{} || now < note.until))
+          covered += note.text + "\n";
+      deferred_ = covered + deferred_;
+    }
     if (askedRows_ != 0) out_ += ResizeRequest(originalRows_, askedColumns_);
     terminal_->Restore(out_ + painter_.Leave());
     out_.clear();
     terminal_.reset();
+    WriteError(deferred_);
+    deferred_.clear();
   }
 
  private:
@@ -174,9 +227,11 @@ class ConsoleHost final : public ServicedDevice {
       if (n < sizeof buffer) break;
     }
     if (terminal_->Gone()) {
-      // Not our controlling terminal, so no hang-up signal ends us: the caller is still served.
-      std::fputs("telvik: the sysop's terminal has gone; the door goes on without it\n", stderr);
       terminal_.reset();
+      WriteError(deferred_);
+      deferred_.clear();
+      // Not our controlling terminal, so no hang-up signal ends us: the caller is still served.
+      HostNote("telvik: the sysop's terminal has gone; the door goes on without it");
     }
   }
 
@@ -194,7 +249,9 @@ class ConsoleHost final : public ServicedDevice {
         for (int i = 0; i < terminal_->Rows(); ++i) out_ += "\r\n";
         out_ += "\x1b[?7l\x1b[H";
       }
-      out_ += painter_.Paint(FitToTerminal(CaptureScreen(), now));
+      ScreenImage image = FitToTerminal(CaptureScreen(), now);
+      OverlayHostNotes(image, now);
+      out_ += painter_.Paint(image);
       SetEmergencyLeave(painter_.Leave());
     }
     if (!out_.empty()) {
@@ -249,7 +306,32 @@ class ConsoleHost final : public ServicedDevice {
     return cut;
   }
 
+  // The notes still to show, below the tall screen's own note when that is up; each stays a
+  // while from its first showing.
+  void OverlayHostNotes(ScreenImage& image, SteadyClock::time_point now) {
+    std::erase_if(notes_, [now](const ShownNote& n) {
+      return n.until != SteadyClock::time_point{} && now >= n.until;
+    });
+    if (notes_.empty()) return;
+    std::vector<std::string> lines;
+    for (ShownNote& note : notes_) {
+      if (note.until == SteadyClock::time_point{}) note.until = now + HostNoteTime;
+      lines.push_back(note.text);
+    }
+    int bottom = image.rows - 1 - (now < noteUntil_ ? 1 : 0);
+    OverlayNotes(image, bottom, lines, HostNoteRows);
+  }
+
+  struct ShownNote {
+    std::string text;
+    SteadyClock::time_point until;  // unset until the screen first shows it
+    bool deferred = false;          // for standard error once the terminal is given back
+  };
+
   std::unique_ptr<HostTerminal> terminal_;
+  std::deque<ShownNote> notes_;
+  std::string deferred_;  // notes for standard error once the terminal is given back
+  bool errorIsTerminal_ = false;
   KeyTranslator translator_;
   int askedRows_ = 0;  // the rows last asked for, 0 when the terminal has its own size
   int askedColumns_ = 80;
@@ -277,6 +359,8 @@ bool callerOnStandardStreams = false;
 void FullScreenListener() {
   if (host) host->OnFullScreen();
 }
+
+bool NoteListener(const std::string& line) { return host && host->OnNote(line); }
 
 void BellListener() {
   if (host) host->OnBell();
@@ -423,12 +507,20 @@ void StartConsoleHost(const MachineConfig& config) {
   StopConsoleHost();
   std::unique_ptr<HostTerminal> terminal;
   callerOnStandardStreams = CallerLineIsStdio(config);
+  std::string error;
   if (config.console != "none" && !callerOnStandardStreams)
-    terminal = HostTerminal::Open(config.console);
+    terminal = HostTerminal::Open(config.console, &error);
+  // No controlling terminal is the usual start under a BBS; a device named and missing is a
+  // mistake the sysop must hear of, or the door runs where nobody sees it.
+  bool named = !config.console.empty() && config.console != "tty" && config.console != "none";
+  if (!terminal && named)
+    HostNote("telvik: TELVIK_CONSOLE=" + config.console + ": " + error +
+             "; the door runs without a local screen (name a terminal device, tty or none)");
   host = std::make_unique<ConsoleHost>(std::move(terminal));
   AddServicedDevice(host.get());
   SetFullScreenListener(FullScreenListener);
   SetBellListener(BellListener);
+  SetHostNoteListener(NoteListener);
   SetConsoleLending(
       {LendConsoleTerminal, TakeConsoleTerminalBack, HeadlessConsoleOnStandardStreams});
   if (host->HasTerminal())
@@ -443,6 +535,8 @@ void StopConsoleHost() {
   RemoveServicedDevice(host.get());
   SetFullScreenListener(nullptr);
   SetBellListener(nullptr);
+  SetHostNoteListener(nullptr);
+  ForgetHostNotes();
   SetConsoleLending({});
   SetConsoleDevice(nullptr);
   host.reset();

@@ -14,6 +14,7 @@
 
 #include "platform/boot.h"
 #include "platform/dos/dos_console.h"
+#include "platform/dos/dos_files.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/memory.h"
 #include "platform/runtime/crt.h"
@@ -44,6 +45,7 @@ void DemoBody() {
   ExitProc = DemoExitHandler;
   DosConsoleWrite("Streamed help line\r\n-x\tswitch\r\n");
   std::string mode = std::getenv("TELVIK_DEMO");
+  if (mode == "notes") DosErrorWrite("demo: a note before the screen\r\n");
   if (mode == "stream") return;
   TextAttr = 0x1E;
   ClrScr();
@@ -63,6 +65,7 @@ void DemoBody() {
   for (;;) {
     uint8_t key = ReadKey();
     if (key == 'q') break;
+    if (key == 'n') DosErrorWrite("demo: a note while the screen is up\r\n");
     if (key == 't' && mode == "tall") {
       TextMode(ScreenRows() > 25 ? ModeCO80 : ModeCO80 | ModeFont8x8);
       GotoXY(1, 24);
@@ -123,7 +126,9 @@ class TmuxConsoleTest : public ::testing::Test {
                        " TELVIK_CONSOLE=tty TELVIK_DEMO_MARKER=" + (dir_ / "marker") +
                        " TELVIK_DEMO_PIDFILE=" + (dir_ / "pid") + " " + TestProgramPath() +
                        " --gtest_filter=ConsoleDemo.DISABLED_Program"
-                       " --gtest_also_run_disabled_tests >/dev/null 2>&1";
+                       " --gtest_also_run_disabled_tests >/dev/null" +
+                       // Standard error is the terminal itself where the notes are tried.
+                       (mode == "notes" ? "" : " 2>&1");
     dir_.Write("demo.sh", demo + "; echo EXIT=$?; stty -a; sleep 60\n");
     if (!term.empty()) {
       Tmux("-f /dev/null new-session -d -s hold 'sleep 600'");
@@ -233,6 +238,32 @@ TEST_F(TmuxConsoleTest, SysopKeysArriveWithTheirShiftFlags) {
     Tmux("send-keys -t demo q");
     WaitFor("EXIT=0");
   }
+}
+
+// A note on standard error stays readable when the screen takes the terminal: on its bottom
+// rows for a while, and below the screen once the terminal is given back when the screen was
+// up when it was said or covered it before its time.
+TEST_F(TmuxConsoleTest, NotesForTheSysopStayReadable) {
+  Start("notes");
+  WaitFor("READY");
+  std::string visible = Tmux("capture-pane -p -t demo");
+  EXPECT_NE(visible.find("HELLO"), std::string::npos) << visible;
+  std::string bottom = visible.substr(visible.rfind('\n', visible.size() - 2) + 1);
+  EXPECT_EQ(bottom.find("demo: a note before the screen"), 0u) << visible;
+  Tmux("send-keys -t demo n");
+  WaitFor("demo: a note while the screen is up");
+  visible = Tmux("capture-pane -p -t demo");
+  EXPECT_NE(visible.find("demo: a note before the screen"), std::string::npos) << visible;
+  Tmux("send-keys -t demo q");
+  WaitFor("EXIT=0");
+  std::string all = Tmux("capture-pane -p -S - -t demo");
+  size_t screen = all.find("HELLO");
+  ASSERT_NE(screen, std::string::npos) << all;
+  // Both follow the screen once, the first drawn over before its time was up.
+  size_t notes = all.find(
+      "demo: a note before the screen\ndemo: a note while the screen is up\nEXIT=0", screen);
+  EXPECT_NE(notes, std::string::npos) << "the notes follow the screen:\n" << all;
+  EXPECT_EQ(all.find("demo: a note", screen), notes) << "once, not on its last picture:\n" << all;
 }
 
 TEST_F(TmuxConsoleTest, RestoresAfterHalt) {

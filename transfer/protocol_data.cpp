@@ -275,6 +275,18 @@ bool ProtoNextFile(FarPtr protocol, Str79& name) {
   return false;
 }
 
+bool ProtoMaskMatches(const Str255& mask) {
+  FarPtr block;
+  if (!TryAlloc(block, sizeof(ProtocolData))) return true;
+  // The search record must be where DOS can address it, as the transfer's own is.
+  ProtocolData& d = *FarAs<ProtocolData>(block);
+  d = ProtocolData{};
+  d.fileMask = mask;
+  uint16_t answer = DosSearch(d, true);
+  ReleaseBlock(block, sizeof(ProtocolData));
+  return answer == 0;
+}
+
 void ProtoPrepareRead(FarPtr protocol) {
   ProtocolData& d = ProtoData(protocol);
   SetLastPortError(PortErrNone);

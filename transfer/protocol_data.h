@@ -105,6 +105,9 @@ void ProtoResetStatus(FarPtr protocol);
 
 // The next file of the mask (directory search); false at the end or on an error.
 bool ProtoNextFile(FarPtr protocol, Str79& name);
+// Whether ProtoNextFile's first search for mask finds a file, asked before any transfer; true
+// when memory is too short to ask.
+bool ProtoMaskMatches(const Str255& mask);
 void ProtoPrepareRead(FarPtr protocol);
 // count bytes at filePos into buffer; true at the end of the file, count then cut to it.
 bool ProtoReadBlock(FarPtr protocol, uint8_t* buffer, uint16_t& count);

@@ -82,6 +82,21 @@ TEST_F(ProtocolDataTest, MaskErrors) {
   }
 }
 
+// Asked before a transfer, the same search as the transfer's: 8.3 names and DOS's wildcards.
+TEST_F(ProtocolDataTest, AMaskMatchesWhatTheFirstSearchWouldFind) {
+  dir.Write("a.zip", "1");
+  dir.Write("long-name.bin", "2");
+  const struct {
+    const char* mask;
+    bool matches;
+  } cases[] = {{"*.ZIP", true},        {"A.ZIP", true},     {"*.NONE", false},
+               {"LONG-N~1.BIN", true}, {"*", false},  // no extension: none of them
+               {"*.*", true},          {"nodir/*.*", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ProtoMaskMatches(Str255(Mask(c.mask))), c.matches) << c.mask;
+  EXPECT_FALSE(ProtoMaskMatches(Str255())) << "an empty mask names nothing";
+}
+
 TEST_F(ProtocolDataTest, ReadAheadGivesBlocksTheEndAndRefillsWhenTheReceiverGoesBack) {
   std::string content;
   for (int i = 0; i < 13000; ++i) content += char(i * 7 + i / 256);

@@ -1,10 +1,11 @@
 #include "platform/bios/ems.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/host/host_note.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/setting.h"
@@ -150,8 +151,8 @@ void BootEms(const MachineConfig& config) {
   std::string setting = SettingValue(config, "TELVIK_EMS");
   uint32_t kb = 0;
   if (!ParseKilobytes(setting, EmsDefaultKb, EmsMaxKb, &kb))
-    std::fprintf(stderr, "TELVIK_EMS=%s: not a size in KiB or off; using %u KiB\n", setting.c_str(),
-                 unsigned(EmsDefaultKb));
+    HostNote("TELVIK_EMS=" + setting + ": not a size in KiB or off; using " +
+             std::to_string(EmsDefaultKb) + " KiB");
   if (kb == 0) return;
   driver.present = true;
   driver.totalPages = uint16_t(kb / (EmsPageBytes / 1024));

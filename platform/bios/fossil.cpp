@@ -1,8 +1,9 @@
 #include "platform/bios/fossil.h"
 
-#include <cstdio>
+#include <string>
 
 #include "platform/hardware/board.h"
+#include "platform/host/host_note.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/machine.h"
@@ -255,8 +256,7 @@ void BootFossil(const MachineConfig& config) {
   driver.Reset();
   std::string setting = EnvironmentValue(config, "TELVIK_FOSSIL");
   if (!ParseFossilSetting(setting, present))
-    std::fprintf(stderr, "TELVIK_FOSSIL=%s: not on or off; the driver is present\n",
-                 setting.c_str());
+    HostNote("TELVIK_FOSSIL=" + setting + ": not on or off; the driver is present");
   if (!present) return;
   for (size_t k = 0; k < sizeof IdentText; ++k)
     PokeB(Linear(SegBiosRom, uint16_t(IdentOffset + k)), static_cast<uint8_t>(IdentText[k]));

@@ -1,10 +1,11 @@
 #include "platform/bios/xms.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/host/host_note.h"
 #include "platform/machine/interrupts.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/setting.h"
@@ -152,8 +153,8 @@ void BootXms(const MachineConfig& config) {
   std::string setting = SettingValue(config, "TELVIK_XMS");
   uint32_t kb = 0;
   if (!ParseKilobytes(setting, XmsDefaultKb, XmsMaxKb, &kb))
-    std::fprintf(stderr, "TELVIK_XMS=%s: not a size in KiB or off; using %u KiB\n", setting.c_str(),
-                 unsigned(XmsDefaultKb));
+    HostNote("TELVIK_XMS=" + setting + ": not a size in KiB or off; using " +
+             std::to_string(XmsDefaultKb) + " KiB");
   if (kb == 0) return;
   driver.present = true;
   driver.totalKb = kb;

@@ -4,8 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "platform/host/host_note.h"
 
 namespace {
+
+constexpr size_t MaxPendingLine = 4096;
 
 void WriteAll(int fd, const uint8_t* bytes, size_t count) {
   size_t done = 0;
@@ -32,13 +37,35 @@ class HostStdio final : public CharDevice {
   }
 };
 
+// Each whole line is a note for the host (the console keeps it readable while it draws); the
+// start of a line waits for its end.
 class HostStderr final : public CharDevice {
  public:
+  ~HostStderr() override {
+    // At the process's end, past the console: as it is.
+    WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
+  }
   size_t Write(const uint8_t* bytes, size_t count) override {
-    WriteAll(STDERR_FILENO, bytes, count);
+    for (size_t i = 0; i < count; ++i) {
+      char c = char(bytes[i]);
+      if (c == '\n') {
+        if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+        HostNote(pending_);
+        pending_.clear();
+      } else if (pending_.size() < MaxPendingLine) {
+        pending_ += c;
+      } else {
+        // A line without end is not a note: it goes as it is.
+        WriteAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
+        pending_.assign(1, c);
+      }
+    }
     return count;
   }
   size_t Read(uint8_t*, size_t) override { return 0; }
+
+ private:
+  std::string pending_;
 };
 
 std::unique_ptr<CharDevice>& Current() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host/host_note.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 
@@ -109,26 +110,12 @@ UartVariant VariantNamed(const std::string& name) {
 
 // A bad setting is reported and leaves the port as a UART with nothing on the line.
 void ConnectFromSetting(int comIndex, const std::string& name, const std::string& text, bool ps2) {
-  LineSetting setting;
   std::string error, note;
-  if (!ParseLineSetting(text, setting, &error)) {
-    std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), text.c_str(), error.c_str());
-    if (!ComUart(comIndex))
-      InstallComUart(comIndex, UartVariant::Uart16550A, StandardComWiring(comIndex, ps2));
+  if (!ConnectComLine(comIndex, text, ps2, &error, &note)) {
+    HostNote(name + "=" + text + ": " + error);
     return;
   }
-  ComWiring wiring = StandardComWiring(comIndex, ps2);
-  if (setting.base >= 0) wiring.base = setting.base;
-  if (setting.irq >= 0) wiring.irq = setting.irq;
-  InstallComUart(comIndex, VariantNamed(setting.uart), wiring);
-  std::unique_ptr<SerialLine> line = OpenLine(setting, &error, &note);
-  if (!line) {
-    std::fprintf(stderr, "%s=%s: %s\n", name.c_str(), text.c_str(), error.c_str());
-    return;
-  }
-  if (!note.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), note.c_str());
-  AttachComLine(comIndex, std::move(line), setting.paced);
-  board.coms[comIndex].note = note;
+  if (!note.empty()) HostNote(name + ": " + note);
 }
 
 }  // namespace
@@ -214,6 +201,26 @@ bool AwaitComCaller(int comIndex) {
 
 const std::string& ComLineNote(int comIndex) { return board.coms[comIndex].note; }
 
+bool ConnectComLine(int comIndex, const std::string& text, bool ps2, std::string* error,
+                    std::string* note) {
+  LineSetting setting;
+  note->clear();
+  if (!ParseLineSetting(text, setting, error)) {
+    if (!ComUart(comIndex))
+      InstallComUart(comIndex, UartVariant::Uart16550A, StandardComWiring(comIndex, ps2));
+    return false;
+  }
+  ComWiring wiring = StandardComWiring(comIndex, ps2);
+  if (setting.base >= 0) wiring.base = setting.base;
+  if (setting.irq >= 0) wiring.irq = setting.irq;
+  InstallComUart(comIndex, VariantNamed(setting.uart), wiring);
+  std::unique_ptr<SerialLine> line = OpenLine(setting, error, note);
+  if (!line) return false;
+  AttachComLine(comIndex, std::move(line), setting.paced);
+  board.coms[comIndex].note = *note;
+  return true;
+}
+
 void BootSerial(const MachineConfig& config) {
   ShutdownSerial();
   ClearIoPorts();
@@ -224,7 +231,7 @@ void BootSerial(const MachineConfig& config) {
   for (const std::string& e : config.environment)
     if (e.rfind("TELVIK_MODEL=", 0) == 0) modelText = e.substr(13);
   if (!ParseMachineModel(modelText, model))
-    std::fprintf(stderr, "TELVIK_MODEL=%s: not a machine model; using an AT\n", modelText.c_str());
+    HostNote("TELVIK_MODEL=" + modelText + ": not a machine model; using an AT");
   for (int i = 0; i < StandardPorts; ++i)
     InstallComUart(i, UartVariant::Uart16550A, StandardComWiring(i, model.ps2));
   for (int i = 0; i < BoardComPorts; ++i) {

@@ -50,6 +50,12 @@ SerialLine* ComLine(int comIndex);
 bool AwaitComCaller(int comIndex);
 // What opening the line had to say (the name of a pty's other side), or "".
 const std::string& ComLineNote(int comIndex);
+// Puts the line a setting in TELVIK_COMn's form names behind comIndex, the UART where the
+// setting's base=, irq= and uart= put it (on a PS/2 board's wiring when ps2); false with the
+// reason in *error, leaving a UART with nothing on the line. What opening had to say (a pty's
+// other side, the address listened on) is in *note.
+bool ConnectComLine(int comIndex, const std::string& setting, bool ps2, std::string* error,
+                    std::string* note);
 
 // The interrupt controllers, the UARTs and their host lines (TELVIK_COMn, TELVIK_MODEL).
 void BootSerial(const MachineConfig& config);

@@ -69,13 +69,14 @@ void StoreGeometry() {
 
 }  // namespace
 
-VideoAdapter VideoAdapterFromName(const std::string& name) {
+bool VideoAdapterFromName(const std::string& name, VideoAdapter* adapter) {
   std::string n;
   for (char c : name) n += char(std::tolower(static_cast<unsigned char>(c)));
-  if (n == "ega") return VideoAdapter::Ega;
-  if (n == "cga") return VideoAdapter::Cga;
-  if (n == "mda") return VideoAdapter::Mda;
-  return VideoAdapter::Vga;
+  *adapter = n == "ega"   ? VideoAdapter::Ega
+             : n == "cga" ? VideoAdapter::Cga
+             : n == "mda" ? VideoAdapter::Mda
+                          : VideoAdapter::Vga;
+  return n.empty() || n == "vga" || n == "ega" || n == "cga" || n == "mda";
 }
 
 VideoAdapter CurrentVideoAdapter() { return state.adapter; }

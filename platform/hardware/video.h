@@ -9,8 +9,9 @@
 
 enum class VideoAdapter { Mda, Cga, Ega, Vga };
 
-// TELVIK_VIDEO's value ("vga", "ega", "cga", "mda", any case); anything else is VGA.
-VideoAdapter VideoAdapterFromName(const std::string& name);
+// TELVIK_VIDEO's value ("vga", "ega", "cga", "mda", any case; empty is VGA); false, with VGA,
+// for anything else.
+bool VideoAdapterFromName(const std::string& name, VideoAdapter* adapter);
 VideoAdapter CurrentVideoAdapter();
 bool HasEgaOrVgaAdapter();
 

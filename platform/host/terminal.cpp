@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -109,6 +110,17 @@ class TtyTerminal final : public HostTerminal {
 
   int Fd() const override { return fd_; }
 
+  bool SameTerminalAs(int fd) const override {
+    struct stat mine, other;
+    if (::fstat(fd_, &mine) != 0 || ::fstat(fd, &other) != 0 || !S_ISCHR(other.st_mode))
+      return false;
+    if (mine.st_rdev == other.st_rdev) return true;
+    // /dev/tty stands for whichever terminal controls the process: a terminal controls one
+    // session at most, so the same session means the same terminal.
+    pid_t a = 0, b = 0;
+    return ::ioctl(fd_, TIOCGSID, &a) == 0 && ::ioctl(fd, TIOCGSID, &b) == 0 && a == b;
+  }
+
   void EnterRawMode() override {
     emergency.fd = fd_;
     emergency.saved = saved_;
@@ -202,12 +214,16 @@ class TtyTerminal final : public HostTerminal {
 
 }  // namespace
 
-std::unique_ptr<HostTerminal> HostTerminal::Open(const std::string& name) {
+std::unique_ptr<HostTerminal> HostTerminal::Open(const std::string& name, std::string* error) {
   std::string path = name.empty() || name == "tty" ? "/dev/tty" : name;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return nullptr;
+  }
   termios saved{};
   if (!::isatty(fd) || ::tcgetattr(fd, &saved) != 0) {
+    if (error) *error = "not a terminal";
     ::close(fd);
     return nullptr;
   }

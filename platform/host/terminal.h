@@ -10,11 +10,13 @@
 class HostTerminal {
  public:
   // Opens the controlling terminal ("" or "tty") or a tty device path; nullptr when it is not
-  // a terminal or cannot be opened.
-  static std::unique_ptr<HostTerminal> Open(const std::string& name);
+  // a terminal or cannot be opened, with the reason in *error when error is given.
+  static std::unique_ptr<HostTerminal> Open(const std::string& name, std::string* error = nullptr);
   virtual ~HostTerminal() = default;
 
   virtual int Fd() const = 0;
+  // Whether fd is this terminal too (standard error, say), however each was opened.
+  virtual bool SameTerminalAs(int fd) const = 0;
   // Raw mode: no echo, no line editing, no signals from keys, no output processing.
   virtual void EnterRawMode() = 0;
   // Writes everything (waits while the terminal is busy); false when the terminal is gone, or

@@ -1,6 +1,8 @@
 #include "platform/host/terminal_screen.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/text/cp437.h"
 
@@ -26,6 +28,31 @@ void MoveTo(std::string& out, int col, int row) {
   out += 'H';
 }
 
+// The PC's characters of a UTF-8 text; '?' for what the set has not, or bytes that are not UTF-8.
+std::string Cp437OfUtf8(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    uint8_t b = uint8_t(text[i]);
+    size_t length = b < 0x80           ? 1
+                    : (b >> 5) == 0x06 ? 2
+                    : (b >> 4) == 0x0E ? 3
+                    : (b >> 3) == 0x1E ? 4
+                                       : 0;
+    uint32_t code = length == 1 ? b : length == 2 ? b & 0x1Fu : length == 3 ? b & 0x0Fu : b & 0x07u;
+    bool valid = length != 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      uint8_t next = uint8_t(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    int c = valid ? Cp437FromUnicode(code) : -1;
+    // Control characters would show as the adapter's glyphs.
+    out += c >= ' ' ? char(c) : '?';
+    i += valid ? length : 1;
+  }
+  return out;
+}
+
 int CursorStyle(uint16_t shape) {
   int start = (shape >> 8) & ShapeLineMask, end = shape & ShapeLineMask;
   return end - start >= 2 || end < start ? StyleBlock : StyleUnderline;
@@ -48,6 +75,24 @@ void OverlayNote(ScreenImage& image, int row, const std::string& text) {
     uint8_t ch = col < int(text.size()) ? uint8_t(text[size_t(col)]) : ' ';
     image.cells[size_t(row * image.columns + col)] = uint16_t(NoteAttribute << 8 | ch);
   }
+}
+
+int OverlayNotes(ScreenImage& image, int bottomRow, const std::vector<std::string>& notes,
+                 int maxRows) {
+  maxRows = std::min(maxRows, bottomRow + 1);
+  std::vector<std::string> rows;
+  for (size_t n = notes.size(); n-- > 0;) {
+    std::string text = Cp437OfUtf8(notes[n]);
+    std::vector<std::string> own;
+    for (size_t at = 0; at == 0 || at < text.size(); at += size_t(image.columns))
+      own.push_back(text.substr(at, size_t(image.columns)));
+    if (!rows.empty() && rows.size() + own.size() > size_t(maxRows)) break;
+    rows.insert(rows.begin(), own.begin(), own.end());
+  }
+  if (rows.size() > size_t(maxRows)) rows.resize(size_t(maxRows));
+  int used = int(rows.size());
+  for (int i = 0; i < used; ++i) OverlayNote(image, bottomRow - used + 1 + i, rows[size_t(i)]);
+  return used;
 }
 
 std::string ResizeRequest(int rows, int columns) {

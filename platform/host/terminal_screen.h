@@ -28,6 +28,11 @@ std::string SgrForAttribute(uint8_t attr, bool mono);
 ScreenImage CutToRows(const ScreenImage& image, int rows);
 // Writes text over row (0-based) of image in reverse video, the rest of the row blanked.
 void OverlayNote(ScreenImage& image, int row, const std::string& text);
+// Writes notes (UTF-8 host text, oldest first) in reverse video on the rows that end at
+// bottomRow (0-based), each note wrapped at the screen's width and beginning a row of its own:
+// the newest notes that fit in maxRows whole, or the start of the newest. Returns the rows used.
+int OverlayNotes(ScreenImage& image, int bottomRow, const std::vector<std::string>& notes,
+                 int maxRows);
 // xterm's window operation that asks the terminal for rows x columns characters.
 std::string ResizeRequest(int rows, int columns);
 

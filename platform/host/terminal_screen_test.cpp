@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,6 +88,36 @@ TEST(TerminalScreenTest, ANoteTakesAWholeRowInReverseVideo) {
   EXPECT_EQ(image.cells[size_t(24 * 80 + 70)], 0x7020);
   EXPECT_EQ(image.cells[size_t(23 * 80)], 0x0720);
   EXPECT_EQ(ResizeRequest(50, 80), "\x1b[8;50;80t");
+}
+
+std::string RowText(const ScreenImage& image, int row) {
+  std::string text;
+  for (int col = 0; col < image.columns; ++col)
+    text += char(image.cells[size_t(row * image.columns + col)] & 0xFF);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST(TerminalScreenTest, NotesWrapAtTheWidthAndTheNewestThatFitShowWhole) {
+  ScreenImage image = Blank(20, 6);
+  // 24 characters: a row and a piece; the cafe's e-acute is 82h in the PC's set, the arrow has
+  // no character there.
+  std::vector<std::string> notes = {"first", "caf\u00e9 0123456789 abcdefgh", "third \u2192"};
+  EXPECT_EQ(OverlayNotes(image, 5, notes, 3), 3);
+  EXPECT_EQ(RowText(image, 2), "") << "the first does not fit as well";
+  EXPECT_EQ(RowText(image, 3), "caf\x82 0123456789 abcd");
+  EXPECT_EQ(RowText(image, 4), "efgh");
+  EXPECT_EQ(RowText(image, 5), "third ?");
+  EXPECT_EQ(image.cells[size_t(4 * 20 + 19)], 0x7020) << "the whole row in reverse video";
+
+  ScreenImage two = Blank(20, 6);
+  EXPECT_EQ(OverlayNotes(two, 5, notes, 2), 1) << "a note does not show without its start";
+  EXPECT_EQ(RowText(two, 4), "");
+  EXPECT_EQ(RowText(two, 5), "third ?");
+
+  ScreenImage small = Blank(20, 6);
+  EXPECT_EQ(OverlayNotes(small, 0, {"caf\u00e9 0123456789 abcdefgh"}, 4), 1)
+      << "the start of the newest when it is all there is room for";
+  EXPECT_EQ(RowText(small, 0), "caf\x82 0123456789 abcd");
 }
 
 }  // namespace

@@ -28,8 +28,13 @@ bool IsOpenMode(uint16_t mode) {
   return mode == FileModeInput || mode == FileModeOutput || mode == FileModeInOut;
 }
 
-bool Fail(int code) {
-  IoFail(code);
+// A failure on a file: the run-time error names it.
+void FailOn(const File& f, int code) { IoFail(code, f.name.ToStdString()); }
+void FailOn(const Text& t, int code) { IoFail(code, t.name); }
+
+template <typename AnyFile>
+bool Fail(const AnyFile& file, int code) {
+  FailOn(file, code);
   return false;
 }
 
@@ -37,7 +42,7 @@ std::string NameOf(const File& f) { return f.name.ToStdString(); }
 
 bool FileReady(File& f) {
   if (IoBlocked()) return false;
-  if (!IsOpenMode(f.mode)) return Fail(f.mode == FileModeClosed ? IoNotOpen : IoNotAssigned);
+  if (!IsOpenMode(f.mode)) return Fail(f, f.mode == FileModeClosed ? IoNotOpen : IoNotAssigned);
   return true;
 }
 
@@ -68,7 +73,7 @@ int SeekBeforeEofMark(uint16_t handle) {
 void OpenText(Text& t, uint16_t mode) {
   if (IoBlocked()) return;
   if (!t.openFunc || (t.mode != FileModeClosed && !IsOpenMode(t.mode))) {
-    IoFail(IoNotAssigned);
+    FailOn(t, IoNotAssigned);
     return;
   }
   if (IsOpenMode(t.mode)) Close(t);
@@ -77,22 +82,22 @@ void OpenText(Text& t, uint16_t mode) {
   t.bufPos = t.bufEnd = 0;
   if (int e = t.openFunc(t)) {
     t.mode = FileModeClosed;
-    IoFail(e);
+    FailOn(t, e);
   }
 }
 
 bool TextReady(Text& t, bool forOutput) {
   if (IoBlocked()) return false;
-  if (t.mode == FileModeOutput) return forOutput || Fail(IoNotOpenForInput);
-  if (t.mode == FileModeInput) return !forOutput || Fail(IoNotOpenForOutput);
-  return Fail(t.mode == FileModeClosed ? IoNotOpen : IoNotAssigned);
+  if (t.mode == FileModeOutput) return forOutput || Fail(t, IoNotOpenForInput);
+  if (t.mode == FileModeInput) return !forOutput || Fail(t, IoNotOpenForOutput);
+  return Fail(t, t.mode == FileModeClosed ? IoNotOpen : IoNotAssigned);
 }
 
 // The next character without taking it; false at the end of the file or on an error.
 bool PeekText(Text& t, uint8_t* c) {
   if (t.bufPos >= t.bufEnd) {
     if (int e = t.inOutFunc(t)) {
-      IoFail(e);
+      FailOn(t, e);
       return false;
     }
     if (t.bufEnd == 0) return false;
@@ -104,14 +109,14 @@ bool PeekText(Text& t, uint8_t* c) {
 bool PutText(Text& t, uint8_t c) {
   Buf(t)[t.bufPos++] = c;
   if (t.bufPos < t.bufSize) return true;
-  if (int e = t.inOutFunc(t)) return Fail(e);
-  if (t.bufPos >= t.bufSize) return Fail(IoDiskWrite);
+  if (int e = t.inOutFunc(t)) return Fail(t, e);
+  if (t.bufPos >= t.bufSize) return Fail(t, IoDiskWrite);
   return true;
 }
 
 void FlushAfterWrite(Text& t) {
   if (!t.flushFunc) return;
-  if (int e = t.flushFunc(t)) IoFail(e);
+  if (int e = t.flushFunc(t)) FailOn(t, e);
 }
 
 Text standardInput;
@@ -175,7 +180,7 @@ void Reset(File& f, uint16_t recordSize) {
   if (IoBlocked()) return;
   if (IsOpenMode(f.mode)) Close(f);
   if (IoBlocked()) return;
-  if (uint16_t e = DosOpen(NameOf(f), FileMode, &f.handle)) return IoFail(e);
+  if (uint16_t e = DosOpen(NameOf(f), FileMode, &f.handle)) return FailOn(f, e);
   f.mode = FileModeInOut;
   f.recordSize = recordSize;
 }
@@ -185,7 +190,7 @@ void Rewrite(File& f, uint16_t recordSize) {
   if (IoBlocked()) return;
   if (IsOpenMode(f.mode)) Close(f);
   if (IoBlocked()) return;
-  if (uint16_t e = DosCreate(NameOf(f), 0, &f.handle)) return IoFail(e);
+  if (uint16_t e = DosCreate(NameOf(f), 0, &f.handle)) return FailOn(f, e);
   f.mode = FileModeInOut;
   f.recordSize = recordSize;
 }
@@ -193,7 +198,7 @@ void Rewrite(File& f, uint16_t recordSize) {
 void Close(File& f) {
   if (!FileReady(f)) return;
   f.mode = FileModeClosed;
-  if (uint16_t e = DosClose(f.handle)) IoFail(e);
+  if (uint16_t e = DosClose(f.handle)) FailOn(f, e);
 }
 
 void BlockRead(File& f, void* buffer, uint16_t count, uint16_t* done) {
@@ -203,7 +208,7 @@ void BlockRead(File& f, void* buffer, uint16_t count, uint16_t* done) {
   auto* bytes = static_cast<uint8_t*>(buffer);
   while (got < total) {
     uint16_t piece = static_cast<uint16_t>(std::min(total - got, MaxTransfer)), n = 0;
-    if (uint16_t e = DosRead(f.handle, bytes + got, piece, &n)) return IoFail(e);
+    if (uint16_t e = DosRead(f.handle, bytes + got, piece, &n)) return FailOn(f, e);
     got += n;
     if (n < piece) break;
   }
@@ -211,7 +216,7 @@ void BlockRead(File& f, void* buffer, uint16_t count, uint16_t* done) {
   if (done)
     *done = records;
   else if (records < count)
-    IoFail(IoReadPastEnd);
+    FailOn(f, IoReadPastEnd);
 }
 
 void BlockWrite(File& f, const void* buffer, uint16_t count, uint16_t* done) {
@@ -221,7 +226,7 @@ void BlockWrite(File& f, const void* buffer, uint16_t count, uint16_t* done) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   while (put < total) {
     uint16_t piece = static_cast<uint16_t>(std::min(total - put, MaxTransfer)), n = 0;
-    if (uint16_t e = DosWrite(f.handle, bytes + put, piece, &n)) return IoFail(e);
+    if (uint16_t e = DosWrite(f.handle, bytes + put, piece, &n)) return FailOn(f, e);
     put += n;
     if (n < piece) break;
   }
@@ -229,28 +234,29 @@ void BlockWrite(File& f, const void* buffer, uint16_t count, uint16_t* done) {
   if (done)
     *done = records;
   else if (records < count)
-    IoFail(IoDiskWrite);
+    FailOn(f, IoDiskWrite);
 }
 
 void Seek(File& f, int32_t record) {
   if (!FileReady(f)) return;
   uint32_t at = 0;
-  if (uint16_t e = DosSeek(f.handle, SeekFromStart, record * int32_t(f.recordSize), &at)) IoFail(e);
+  if (uint16_t e = DosSeek(f.handle, SeekFromStart, record * int32_t(f.recordSize), &at))
+    FailOn(f, e);
 }
 
 int32_t FilePos(File& f) {
   if (!FileReady(f)) return 0;
   uint32_t at = 0;
-  if (uint16_t e = DosSeek(f.handle, SeekFromCurrent, 0, &at)) return IoFail(e), 0;
+  if (uint16_t e = DosSeek(f.handle, SeekFromCurrent, 0, &at)) return FailOn(f, e), 0;
   return static_cast<int32_t>(at / f.recordSize);
 }
 
 int32_t FileSize(File& f) {
   if (!FileReady(f)) return 0;
   uint32_t at = 0, end = 0, back = 0;
-  if (uint16_t e = DosSeek(f.handle, SeekFromCurrent, 0, &at)) return IoFail(e), 0;
-  if (uint16_t e = DosSeek(f.handle, SeekFromEnd, 0, &end)) return IoFail(e), 0;
-  if (uint16_t e = DosSeek(f.handle, SeekFromStart, at, &back)) return IoFail(e), 0;
+  if (uint16_t e = DosSeek(f.handle, SeekFromCurrent, 0, &at)) return FailOn(f, e), 0;
+  if (uint16_t e = DosSeek(f.handle, SeekFromEnd, 0, &end)) return FailOn(f, e), 0;
+  if (uint16_t e = DosSeek(f.handle, SeekFromStart, at, &back)) return FailOn(f, e), 0;
   return static_cast<int32_t>(end / f.recordSize);
 }
 
@@ -262,13 +268,13 @@ bool Eof(File& f) {
 
 void Erase(File& f) {
   if (IoBlocked()) return;
-  if (uint16_t e = DosDelete(NameOf(f))) IoFail(e);
+  if (uint16_t e = DosDelete(NameOf(f))) FailOn(f, e);
 }
 
 void Truncate(File& f) {
   if (!FileReady(f)) return;
   uint16_t none = 0;
-  if (uint16_t e = DosWrite(f.handle, nullptr, 0, &none)) IoFail(e);
+  if (uint16_t e = DosWrite(f.handle, nullptr, 0, &none)) FailOn(f, e);
 }
 
 void Assign(Text& t, const Str79& name) {
@@ -285,12 +291,12 @@ void Append(Text& t) { OpenText(t, FileModeInOut); }
 
 void Close(Text& t) {
   if (IoBlocked()) return;
-  if (!IsOpenMode(t.mode)) return IoFail(t.mode == FileModeClosed ? IoNotOpen : IoNotAssigned);
+  if (!IsOpenMode(t.mode)) return FailOn(t, t.mode == FileModeClosed ? IoNotOpen : IoNotAssigned);
   int e = 0;
   if (t.mode == FileModeOutput && t.bufPos > 0) e = t.inOutFunc(t);
   int closed = t.closeFunc ? t.closeFunc(t) : 0;
   t.mode = FileModeClosed;
-  if (e || closed) IoFail(e ? e : closed);
+  if (e || closed) FailOn(t, e ? e : closed);
 }
 
 Str255 ReadLn(Text& t) {
@@ -333,9 +339,9 @@ void WriteLn(Text& t, const Str255& s) {
 
 void Flush(Text& t) {
   if (IoBlocked()) return;
-  if (!IsOpenMode(t.mode)) return IoFail(t.mode == FileModeClosed ? IoNotOpen : IoNotAssigned);
+  if (!IsOpenMode(t.mode)) return FailOn(t, t.mode == FileModeClosed ? IoNotOpen : IoNotAssigned);
   if (t.mode != FileModeOutput) return;
-  if (int e = t.inOutFunc(t)) IoFail(e);
+  if (int e = t.inOutFunc(t)) FailOn(t, e);
 }
 
 bool Eof(Text& t) {
@@ -352,7 +358,7 @@ bool Eoln(Text& t) {
 
 void Erase(Text& t) {
   if (IoBlocked()) return;
-  if (uint16_t e = DosDelete(t.name)) IoFail(e);
+  if (uint16_t e = DosDelete(t.name)) FailOn(t, e);
 }
 
 Text& Input() { return standardInput; }

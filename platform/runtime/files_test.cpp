@@ -125,6 +125,51 @@ TEST_F(FilesTest, CheckedFailureIsARunTimeError) {
   EXPECT_NE(out.find("Runtime error 3"), std::string::npos);
 }
 
+std::string fileSeenAtExit;
+ExitProcedure exitBefore = nullptr;
+void (*failingBody)() = nullptr;
+
+void NoteRunErrorFile() {
+  ExitProc = exitBefore;
+  fileSeenAtExit = RunErrorFile();
+}
+
+void FailWithAnExitHandler() {
+  exitBefore = ExitProc;
+  ExitProc = NoteRunErrorFile;
+  failingBody();
+}
+
+// The exit handlers learn which file a run-time error of a file operation was on.
+TEST_F(FilesTest, ARunTimeErrorOfAFileOperationNamesTheFile) {
+  const struct {
+    void (*body)();
+    int code;
+    const char* file;
+  } cases[] = {
+      {[] {
+         File f;
+         Assign(f, "C:\\NOPE\\X.DAT");
+         Reset(f, 1);
+       },
+       3, "C:\\NOPE\\X.DAT"},
+      {[] {
+         Text t;
+         Assign(t, "MISSING.TXT");
+         Reset(t);
+       },
+       2, "MISSING.TXT"},
+      {[] { RunError(2); }, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SetIoChecking(true);
+    failingBody = c.body;
+    fileSeenAtExit = "(no exit handler ran)";
+    EXPECT_EQ(RunCaptured(FailWithAnExitHandler, nullptr), c.code);
+    EXPECT_EQ(fileSeenAtExit, c.file);
+  }
+}
+
 TEST_F(FilesTest, TextLinesAndEnds) {
   dir.Write("T.TXT", "first\r\nsecond\nthird" + std::string(300, 'x') +
                          "\r\n\x1A"

@@ -1,6 +1,7 @@
 #include "platform/runtime/runtime.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/dos/dos_console.h"
 #include "platform/dos/dos_exec.h"
@@ -19,6 +20,7 @@ ProgramPhase phase = ProgramPhase::NotStarted;
 bool endingProcess = false;
 bool ioChecking = true;
 int ioResult = 0;
+std::string runErrorFile;
 // A program ended by a host signal exits with this plus the signal, as a shell reports it.
 constexpr int SignalExitBase = 128;
 // The program has no real code segment to point into, so every error reports this place.
@@ -28,6 +30,13 @@ void EndingProcess(int code) {
   ExitCode = code;
   ErrorAddr = FarPtr();
   endingProcess = true;
+}
+
+[[noreturn]] void RaiseRunError(int code, const std::string& file) {
+  ExitCode = code;
+  ErrorAddr = kErrorSite;
+  runErrorFile = file;
+  throw HaltUnwind{};
 }
 
 void RunExitChain() {
@@ -54,10 +63,11 @@ void RunExitChain() {
 
 [[noreturn]] void EndProcess(int code) { throw DoorProcessEnd{code}; }
 
-[[noreturn]] void RunError(int code) {
-  ExitCode = code;
-  ErrorAddr = kErrorSite;
-  throw HaltUnwind{};
+[[noreturn]] void RunError(int code) { RaiseRunError(code, ""); }
+
+const std::string& RunErrorFile() {
+  static const std::string none;
+  return ErrorAddr.IsNil() ? none : runErrorFile;
 }
 
 void SetIoChecking(bool on) { ioChecking = on; }
@@ -69,8 +79,8 @@ int IOResult() {
   return r;
 }
 
-void IoFail(int code) {
-  if (ioChecking) RunError(code);
+void IoFail(int code, const std::string& file) {
+  if (ioChecking) RaiseRunError(code, file);
   if (ioResult == 0) ioResult = code;
 }
 
@@ -134,5 +144,6 @@ void ResetRuntime() {
   ErrorAddr = FarPtr();
   ioChecking = true;
   ioResult = 0;
+  runErrorFile.clear();
   endingProcess = false;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/machine/memory.h"
 
@@ -26,6 +27,9 @@ extern FarPtr ErrorAddr;
 [[noreturn]] void EndProcess(int code);
 // Ends the program with a pending run-time error.
 [[noreturn]] void RunError(int code);
+// The file (its name as assigned) of the pending run-time error when a file operation raised it;
+// "" for any other, or when none is pending.
+const std::string& RunErrorFile();
 
 // I/O checking ({$I+} by default): a failed file operation is a run-time error with its DOS
 // code. With checking off the code is kept for IOResult and later file operations do nothing
@@ -34,8 +38,9 @@ void SetIoChecking(bool on);
 bool IoChecking();
 // The pending I/O result, cleared by reading it.
 int IOResult();
-// Called by file operations on a failure: a run-time error, or the kept result.
-void IoFail(int code);
+// Called by file operations on a failure (on the file named, if any): a run-time error, or the
+// kept result.
+void IoFail(int code, const std::string& file = "");
 // True while an unread I/O failure blocks further file operations.
 bool IoBlocked();
 

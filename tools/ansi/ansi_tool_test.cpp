@@ -141,8 +141,9 @@ TEST_P(AnsiToolErrorTest, ReportsOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, AnsiToolErrorTest,
     ::testing::Values(ErrorCase{"missing.ans", 1, "cannot read missing.ans"},
-                      ErrorCase{"--frobnicate in.ans", 2, "usage: telvik-ansi"},
-                      ErrorCase{"in.ans other.ans", 2, "unexpected argument \"other.ans\""},
+                      ErrorCase{"--frobnicate in.ans", 2,
+                                "telvik-ansi: unknown option --frobnicate\nusage: telvik-ansi"},
+                      ErrorCase{"in.ans other.ans", 2, "one FILE only, not also other.ans"},
                       ErrorCase{".", 1, "cannot read ."}));
 
 }  // namespace

@@ -15,14 +15,18 @@ constexpr int kExitUsage = 2;
 
 enum class Output { Colour, Plain, Html, Dump };
 
-int Usage() {
-  std::cerr << "usage: telvik-ansi [--plain | --html | --dump] [FILE | -]\n"
-               "Renders FILE (or standard input) through the local ANSI emulator on an 80x25\n"
-               "colour screen and prints the screen: as coloured UTF-8 text (default), as plain\n"
-               "text (--plain), as an HTML page (--html), or machine-readable (--dump: 25 rows\n"
-               "of characters, 25 rows of attribute bytes in hex, then the cursor). Bytes after\n"
-               "a Ctrl-Z are not shown, as on the local console; --dump shows the whole input,\n"
-               "a Ctrl-Z as its glyph, for comparing screens.\n";
+constexpr const char* UsageLine = "usage: telvik-ansi [--plain | --html | --dump] [FILE | -]\n";
+constexpr const char* HelpText =
+    "Renders FILE (or standard input) through the local ANSI emulator on an 80x25\n"
+    "colour screen and prints the screen: as coloured UTF-8 text (default), as plain\n"
+    "text (--plain), as an HTML page (--html), or machine-readable (--dump: 25 rows\n"
+    "of characters, 25 rows of attribute bytes in hex, then the cursor). Bytes after\n"
+    "a Ctrl-Z are not shown, as on the local console; --dump shows the whole input,\n"
+    "a Ctrl-Z as its glyph, for comparing screens.\n"
+    "  -h, --help  this text\n";
+
+int Usage(const std::string& error) {
+  std::cerr << "telvik-ansi: " << error << "\n" << UsageLine;
   return kExitUsage;
 }
 
@@ -55,14 +59,15 @@ int main(int argc, char** argv) {
     } else if (a == "--dump") {
       output = Output::Dump;
     } else if (a == "--help" || a == "-h") {
-      Usage();
-      return 0;
-    } else if (!havePath && (a == "-" || a.rfind("-", 0) != 0)) {
+      std::cout << UsageLine << HelpText;
+      return std::cout.flush() ? 0 : kExitFailure;
+    } else if (a != "-" && a.rfind("-", 0) == 0) {
+      return Usage("unknown option " + a);
+    } else if (!havePath) {
       path = a;
       havePath = true;
     } else {
-      std::cerr << "telvik-ansi: unexpected argument \"" << a << "\"\n";
-      return Usage();
+      return Usage("one FILE only, not also " + a);
     }
   }
 

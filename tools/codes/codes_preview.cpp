@@ -58,7 +58,10 @@ bool ParseCodesArguments(const std::vector<std::string>& args, CodesOptions* opt
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (!optionsEnded && a == "--") {
+    if (!optionsEnded && (a == "--help" || a == "-h")) {
+      options->help = true;
+      return true;
+    } else if (!optionsEnded && a == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && a == "--raw") {
       options->raw = true;

@@ -11,6 +11,7 @@ struct CodesOptions {
   std::string home;  // host directory of the BBS's files; none when empty
   int node = 0;
   std::string text;
+  bool help = false;  // -h or --help: the usage, and nothing else
 };
 
 // Reads the command line (without the program name); false with a message for bad input.

@@ -33,15 +33,19 @@ class StderrDevice final : public CharDevice {
 
 void Preview() { sent = SendAsDoorWrite(options); }
 
+constexpr const char* UsageLine =
+    "usage: telvik-codes [--raw] [--no-ansi] [--home DIR] [--node N] TEXT\n";
+constexpr const char* HelpText =
+    "  Shows the bytes a door's DoorWrite(TEXT) sends to the caller (pipe codes,\n"
+    "  @-macros and @-colour codes expanded) and the local console they draw.\n"
+    "  --raw      write exactly the caller's bytes to standard output, nothing else\n"
+    "  --no-ansi  as for a caller without ANSI\n"
+    "  --home DIR take macro values and colours from the BBS files in DIR\n"
+    "  --node N   the node whose files to read (default 0)\n"
+    "  -h, --help this text\n";
+
 int Usage(const std::string& error) {
-  std::cerr << "telvik-codes: " << error << "\n"
-            << "usage: telvik-codes [--raw] [--no-ansi] [--home DIR] [--node N] TEXT\n"
-               "  Shows the bytes a door's DoorWrite(TEXT) sends to the caller (pipe codes,\n"
-               "  @-macros and @-colour codes expanded) and the local console they draw.\n"
-               "  --raw      write exactly the caller's bytes to standard output, nothing else\n"
-               "  --no-ansi  as for a caller without ANSI\n"
-               "  --home DIR take macro values and colours from the BBS files in DIR\n"
-               "  --node N   the node whose files to read (default 0)\n";
+  std::cerr << "telvik-codes: " << error << "\n" << UsageLine;
   return ExitUsage;
 }
 
@@ -51,6 +55,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   if (!ParseCodesArguments(args, &options, &error)) return Usage(error);
+  if (options.help) {
+    std::cout << UsageLine << HelpText;
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (!options.home.empty() && !std::filesystem::is_directory(options.home))
     return Usage("no such directory: " + options.home);
 

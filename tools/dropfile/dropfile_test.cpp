@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/record_layout.h"
+#include "platform/testing/host_command.h"
 #include "platform/testing/machine_fixture.h"
 #include "tools/dropfile/drop_file.h"
 
@@ -447,6 +448,39 @@ TEST(DropFileCallTest, Door32SocketThroughTheWrapperReachesDrox) {
   ASSERT_GE(written.size(), size_t{DoorInfoSize});
   EXPECT_EQ(written.substr(0, 15), "\x0eWendy Carlisle");
   EXPECT_EQ(static_cast<uint8_t>(written[OffsetSecurityLevel]), 30);
+}
+
+}  // namespace
+
+namespace {
+
+// A command line it cannot use is named, with exit code 2, before any record is written.
+TEST(DropFileCommandLineTest, MistakesAreUsageErrors) {
+  ScratchDir home;
+  home.Write("door32.sys",
+             "2\r\n0\r\n38400\r\nMy BBS\r\n1\r\nWendy\r\nWren\r\n30\r\n55\r\n1\r\n1\r\n");
+  std::string program = std::string(std::getenv("TELVIK_BUILD_DIR")) + "/tools/telvik-dropfile";
+  const struct {
+    const char* args;
+    const char* err;
+  } cases[] = {
+      {"--node 12 door32.sys", "telvik-dropfile: --node takes 0..9\nusage: telvik-dropfile"},
+      {"--port 9 door32.sys", "telvik-dropfile: --port takes 1..8\n"},
+      {"--format wildcat door32.sys", "telvik-dropfile: --format takes door32 or doorsys\n"},
+      {"--listne door32.sys", "telvik-dropfile: unknown option --listne\n"},
+      {"door32.sys --node", "telvik-dropfile: --node needs a value\n"},
+      {"door32.sys drox",
+       "telvik-dropfile: one DROPFILE only, not also drox (the door's command "
+       "goes after --)\n"},
+      {"", "telvik-dropfile: no DROPFILE given\n"},
+  };
+  for (const auto& c : cases) {
+    CommandResult r =
+        RunHostCommand("cd " + home.path() + " && " + program + " --home . " + c.args + " 2>&1");
+    EXPECT_EQ(r.exitCode, 2) << c.args;
+    EXPECT_EQ(r.output.substr(0, std::string(c.err).size()), c.err) << c.args;
+    EXPECT_FALSE(home.Exists("ZVXDOOR.DA1")) << c.args;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,12 +23,28 @@ constexpr int ExitNoCommand = 127;
 constexpr int MaxNode = 9;
 constexpr int MaxComPort = 8;
 
-int Usage() {
-  std::cerr
-      << "usage: telvik-dropfile [--home DIR] [--template DIR] [--node N] [--port N] [--fossil]\n"
-         "                       [--alias] [--line SETTING] [--format door32|doorsys]\n"
-         "                       [--term cp437|utf8|auto]\n"
-         "                       DROPFILE [-- COMMAND [ARG...]]\n";
+constexpr const char* UsageText =
+    "usage: telvik-dropfile [--home DIR] [--template DIR] [--node N] [--port N] [--fossil]\n"
+    "                       [--alias] [--line SETTING] [--format door32|doorsys]\n"
+    "                       [--term cp437|utf8|auto] DROPFILE [-- COMMAND [ARG...]]\n";
+constexpr const char* HelpText =
+    "Reads a BBS's DOOR32.SYS or DOOR.SYS, writes the node's door information and\n"
+    "configuration records over a template, and runs COMMAND (the door) on the caller's\n"
+    "line; without COMMAND it prints the settings for a wrapper to eval.\n"
+    "  --home DIR        the door's home directory (default: $ZAVRIX)\n"
+    "  --template DIR    where the record templates are (default: the home directory)\n"
+    "  --node N          the node, 0..9 (default: the drop file's)\n"
+    "  --port N          the COM port for the caller's line, 1..8 (default: the drop file's, or "
+    "1)\n"
+    "  --fossil          drive the port through the FOSSIL driver\n"
+    "  --alias           the caller's alias as the user name\n"
+    "  --line SETTING    what TELVIK_COMn is set to (default: from the drop file)\n"
+    "  --format F        door32 or doorsys (default: from the file's name and contents)\n"
+    "  --term KIND       the caller's terminal on the line: cp437, utf8, or auto (asked)\n"
+    "  -h, --help        this text\n";
+
+int Usage(const std::string& error) {
+  std::cerr << "telvik-dropfile: " << error << "\n" << UsageText;
   return ExitUsage;
 }
 
@@ -77,9 +94,17 @@ int main(int argc, char** argv) {
   DropFormat format = DropFormat::Door32;
   std::string term;
   std::vector<char*> command;
+  const std::vector<std::string> withValue = {"--home", "--template", "--node", "--port",
+                                              "--line", "--format",   "--term"};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool hasValue = i + 1 < argc;
+    if (a == "--help" || a == "-h") {
+      std::cout << UsageText << HelpText;
+      return std::cout.flush() ? 0 : ExitFailure;
+    }
+    if (!hasValue && std::find(withValue.begin(), withValue.end(), a) != withValue.end())
+      return Usage(a + " needs a value");
     if (a == "--") {
       command.assign(argv + i + 1, argv + argc);
       break;
@@ -88,31 +113,33 @@ int main(int argc, char** argv) {
     } else if (a == "--template" && hasValue) {
       templates = argv[++i];
     } else if (a == "--node" && hasValue) {
-      if (!ParseInt(argv[++i], 0, MaxNode, &node)) return Fail("--node takes 0..9");
+      if (!ParseInt(argv[++i], 0, MaxNode, &node)) return Usage("--node takes 0..9");
     } else if (a == "--port" && hasValue) {
-      if (!ParseInt(argv[++i], 1, MaxComPort, &port)) return Fail("--port takes 1..8");
+      if (!ParseInt(argv[++i], 1, MaxComPort, &port)) return Usage("--port takes 1..8");
     } else if (a == "--line" && hasValue) {
       line = argv[++i];
     } else if (a == "--term" && hasValue) {
       term = argv[++i];
       if (term != "cp437" && term != "utf8" && term != "auto")
-        return Fail("--term takes cp437, utf8 or auto");
+        return Usage("--term takes cp437, utf8 or auto");
     } else if (a == "--format" && hasValue) {
       std::string f = argv[++i];
-      if (f != "door32" && f != "doorsys") return Fail("--format takes door32 or doorsys");
+      if (f != "door32" && f != "doorsys") return Usage("--format takes door32 or doorsys");
       format = f == "door32" ? DropFormat::Door32 : DropFormat::DoorSys;
       formatGiven = true;
     } else if (a == "--fossil") {
       fossil = true;
     } else if (a == "--alias") {
       alias = true;
-    } else if (dropPath.empty() && a.rfind("--", 0) != 0) {
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage("unknown option " + a);
+    } else if (dropPath.empty()) {
       dropPath = a;
     } else {
-      return Usage();
+      return Usage("one DROPFILE only, not also " + a + " (the door's command goes after --)");
     }
   }
-  if (dropPath.empty()) return Usage();
+  if (dropPath.empty()) return Usage("no DROPFILE given");
   if (home.empty()) return Fail("no home directory: give --home DIR or set ZAVRIX");
   if (templates.empty()) templates = home;
 

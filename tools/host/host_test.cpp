@@ -10,14 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/testing/vterm_screen.h"
 #include "core/record_layout.h"
+#include "platform/testing/host_command.h"
 #include "platform/testing/machine_fixture.h"
 
 namespace {
@@ -328,6 +331,75 @@ INSTANTIATE_TEST_SUITE_P(
                                    "--door: no program \"no-such-door-program\""},
                       BadSetupCase{".", "./missing/door", "--door: no program \"./missing/door\""},
                       BadSetupCase{".", "if then", "--door \"if then\" is not a shell command"}));
+
+// Each mistake on the command line is named, with exit code 2, before anything listens.
+TEST_F(TelvikHostTest, CommandLineMistakesAreNamed) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--listne", "127.0.0.1:0"}, "telvik-host: unknown option --listne\nusage: telvik-host"},
+      {{"--home"}, "telvik-host: --home needs a value\n"},
+      {{"--listen", "127.0.0.1:70000"}, "--listen 127.0.0.1:70000: the port must be 0..65535\n"},
+      {{"--listen", "99999"}, "--listen 99999: the port must be 0..65535\n"},
+      {{"--listen", "localhost"}, "--listen localhost: give HOST:PORT or a PORT\n"},
+      {{"--listen", "127.0.0.1:telnet"}, "--listen 127.0.0.1:telnet: give HOST:PORT or a PORT\n"},
+      {{"--nodes", "12"}, "--nodes takes 1..9, not 12\n"},
+      {{"--door", "true"}, "--home DIR is needed\n"},
+      {{"extra"}, "unexpected argument extra\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (std::string(c.message).find("--home") == std::string::npos &&
+        std::find(args.begin(), args.end(), "--home") == args.end())
+      args.insert(args.end(), {"--home", home.path(), "--door", "true"});
+    HostRun host(args);
+    ASSERT_TRUE(host.WaitExit(WaitMs));
+    EXPECT_EQ(host.ExitCode(), 2) << c.message;
+    EXPECT_NE(host.output().find(c.message), std::string::npos) << host.output();
+    EXPECT_EQ(host.output().find("listening"), std::string::npos);
+  }
+}
+
+TEST_F(TelvikHostTest, ListenTakesAPortAloneOrAHostName) {
+  for (const char* listen : {"0", "localhost:0", "127.0.0.1:0"}) {
+    HostRun host({"--listen", listen, "--home", home.path(), "--door", "true"});
+    EXPECT_GT(host.Port(), 0) << listen << ": " << host.output();
+  }
+}
+
+TEST_F(TelvikHostTest, HelpGoesToStandardOutput) {
+  HostRun host({"--help"});
+  ASSERT_TRUE(host.WaitExit(WaitMs));
+  EXPECT_EQ(host.ExitCode(), 0);
+  EXPECT_EQ(host.output().rfind("usage: telvik-host [--listen HOST:PORT]", 0), 0u) << host.output();
+}
+
+// Ctrl-C in the sysop's terminal leaves ^C on the line: the host's notes start below it.
+TEST_F(TelvikHostTest, NotesAfterACtrlCStartALineOfTheirOwn) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+  std::string socket = "telvik-host-" + std::to_string(getpid());
+  auto tmux = [&](const std::string& args) {
+    return RunHostCommand("tmux -L " + socket + " " + args).output;
+  };
+  // The shell outlives the Ctrl-C to show the exit code.
+  home.Write("run.sh", "trap : INT\n'" + BuildPath("tools/telvik-host") + "' --listen 0 --home '" +
+                           home.path() + "' --door true; echo EXIT=$?; sleep 30\n");
+  tmux("-f /dev/null new-session -d -x 100 -y 30 -s host 'sh " + (home / "run.sh") + "'");
+  auto waitFor = [&](const std::string& text) {
+    std::string screen;
+    for (int i = 0; i < 200 && screen.find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      screen = tmux("capture-pane -p -t host");
+    }
+    return screen;
+  };
+  waitFor("listening on");
+  tmux("send-keys -t host C-c");
+  std::string screen = waitFor("EXIT=");
+  tmux("kill-server");
+  EXPECT_NE(screen.find("\n^C\ntelvik-host: ending\nEXIT=0\n"), std::string::npos) << screen;
+}
 
 }  // namespace
 

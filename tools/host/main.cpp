@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,7 @@ constexpr const char* DefaultListen = "127.0.0.1:2323";
 constexpr int DefaultNodes = 4;
 // The door's node switch is one digit.
 constexpr int MaxNodes = 9;
+constexpr int MaxPort = 65535;
 constexpr int SendTimeoutS = 10;
 // Sessions asked to end get this long (their doors' grace included) before SIGKILL.
 constexpr int EndGraceMs = 8000;
@@ -44,18 +46,33 @@ struct Options {
   std::string term = "auto";
 };
 
-int Usage() {
+void PrintUsage(FILE* to) {
   std::fprintf(
-      stderr,
+      to,
       "usage: telvik-host [--listen HOST:PORT] [--nodes N] [--term auto|cp437|utf8] --home DIR\n"
-      "                   --door 'COMMAND'\n"
-      "  --listen  where callers connect (default %s; port 0 takes any free port)\n"
+      "                   --door 'COMMAND'\n");
+}
+
+void PrintHelp() {
+  PrintUsage(stdout);
+  std::printf(
+      "A host BBS for trying a door: takes telnet callers, gives each a free node, writes the\n"
+      "node's records from the home directory's templates and starts the door on the caller's\n"
+      "connection.\n"
+      "  --listen  where callers connect: HOST:PORT or PORT (default %s; port 0 takes\n"
+      "            any free port)\n"
       "  --nodes   how many callers at once, on nodes 1..N (default %d, at most %d)\n"
       "  --term    the callers' terminals: asked of each (auto, the default), PC ones\n"
       "            (cp437) or UTF-8 ones (utf8); the door's line is set for it\n"
       "  --home    the BBS home directory with the record templates\n"
-      "  --door    the door's shell command; -N<node> is added behind it\n",
+      "  --door    the door's shell command; -N<node> is added behind it\n"
+      "  -h, --help  this text\n",
       DefaultListen, DefaultNodes, MaxNodes);
+}
+
+int Usage(const std::string& error) {
+  std::fprintf(stderr, "telvik-host: %s\n", error.c_str());
+  PrintUsage(stderr);
   return ExitUsage;
 }
 
@@ -64,29 +81,69 @@ int Fail(const std::string& message, int code = ExitUsage) {
   return code;
 }
 
-bool ParseOptions(int argc, char** argv, Options* o) {
+bool AllDigits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// HOST:PORT, [V6]:PORT or PORT alone (on the loopback address); the port 0..65535.
+bool ParseListen(const std::string& v, std::string* listen, std::string* error) {
+  size_t colon = v.rfind(':');
+  std::string host = colon == std::string::npos ? "127.0.0.1" : v.substr(0, colon);
+  std::string port = colon == std::string::npos ? v : v.substr(colon + 1);
+  if (!AllDigits(port) || host.empty()) {
+    *error = "--listen " + v + ": give HOST:PORT or a PORT";
+    return false;
+  }
+  if (port.size() > 5 || std::stoi(port) > MaxPort) {
+    *error = "--listen " + v + ": the port must be 0..65535";
+    return false;
+  }
+  *listen = host + ":" + port;
+  return true;
+}
+
+enum class Parsed { Run, Help, Error };
+
+Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (i + 1 >= argc) return false;
+    if (a == "--help" || a == "-h") return Parsed::Help;
+    if (a != "--listen" && a != "--nodes" && a != "--home" && a != "--door" && a != "--term") {
+      *error = a.rfind("-", 0) == 0 ? "unknown option " + a : "unexpected argument " + a;
+      return Parsed::Error;
+    }
+    if (i + 1 >= argc) {
+      *error = a + " needs a value";
+      return Parsed::Error;
+    }
     std::string v = argv[++i];
     if (a == "--listen") {
-      o->listen = v.find(':') == std::string::npos ? "127.0.0.1:" + v : v;
+      if (!ParseListen(v, &o->listen, error)) return Parsed::Error;
     } else if (a == "--nodes") {
       char* end = nullptr;
-      o->nodes = static_cast<int>(std::strtol(v.c_str(), &end, 10));
-      if (*end != '\0' || o->nodes < 1 || o->nodes > MaxNodes) return false;
+      long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 1 || n > MaxNodes) {
+        *error = "--nodes takes 1.." + std::to_string(MaxNodes) + ", not " + v;
+        return Parsed::Error;
+      }
+      o->nodes = static_cast<int>(n);
     } else if (a == "--home") {
       o->home = v;
-    } else if (a == "--door") {
-      o->door = v;
     } else if (a == "--term") {
-      if (v != "auto" && v != "cp437" && v != "utf8") return false;
+      if (v != "auto" && v != "cp437" && v != "utf8") {
+        *error = "--term takes auto, cp437 or utf8, not " + v;
+        return Parsed::Error;
+      }
       o->term = v;
     } else {
-      return false;
+      o->door = v;
     }
   }
-  return true;
+  if (o->home.empty()) {
+    *error = "--home DIR is needed";
+    return Parsed::Error;
+  }
+  return Parsed::Run;
 }
 
 // The door command must parse, and the program it starts with must be found (a shell builtin
@@ -150,7 +207,14 @@ int Listen(const std::string& target, std::string* address, std::string* error) 
   }
   int fd = -1;
   std::string why = "no address";
-  for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
+  // IPv4 first: "localhost" then takes the 127.0.0.1 that the README's telnet command calls.
+  std::vector<addrinfo*> order;
+  for (addrinfo* a = list; a; a = a->ai_next)
+    if (a->ai_family == AF_INET) order.push_back(a);
+  for (addrinfo* a = list; a; a = a->ai_next)
+    if (a->ai_family != AF_INET) order.push_back(a);
+  for (size_t k = 0; k < order.size() && fd < 0; ++k) {
+    addrinfo* a = order[k];
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
     int on = 1;
@@ -218,7 +282,10 @@ class Host {
     bool end = false;
     signalfd_siginfo info;
     while (read(signalFd_, &info, sizeof info) == sizeof info)
-      if (info.ssi_signo != SIGCHLD) end = true;
+      if (info.ssi_signo != SIGCHLD) {
+        end = true;
+        if (!endSignal_) endSignal_ = static_cast<int>(info.ssi_signo);
+      }
     int status;
     pid_t pid;
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
@@ -273,6 +340,11 @@ class Host {
   // Stops listening, asks each session to end (its door gets SIGHUP) and waits for them.
   void End() {
     close(listenFd_);
+    // The terminal has just echoed the Ctrl-C as ^C: the notes start on the next line.
+    termios mode{};
+    if (endSignal_ == SIGINT && tcgetattr(STDOUT_FILENO, &mode) == 0 && (mode.c_lflag & ECHO) &&
+        (mode.c_lflag & ECHOCTL))
+      std::printf("\n");
     std::printf("telvik-host: ending\n");
     std::fflush(stdout);
     for (pid_t pid : sessions_)
@@ -300,13 +372,23 @@ class Host {
   int listenFd_;
   int signalFd_;
   std::vector<pid_t> sessions_;  // by node - 1; 0 when the node is free
+  int endSignal_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  if (!ParseOptions(argc, argv, &o) || o.home.empty()) return Usage();
+  std::string error;
+  switch (ParseOptions(argc, argv, &o, &error)) {
+    case Parsed::Help:
+      PrintHelp();
+      return std::fflush(stdout) == 0 ? 0 : ExitFailure;
+    case Parsed::Error:
+      return Usage(error);
+    case Parsed::Run:
+      break;
+  }
   struct stat st;
   if (stat(o.home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Fail("--home " + o.home + ": no such directory");
@@ -315,7 +397,6 @@ int main(int argc, char** argv) {
     o.home = full;
     std::free(full);
   }
-  std::string error;
   std::vector<NodeTemplates> templates;
   if (!LoadTemplates(o.home, o.nodes, &templates, &error)) return Fail(error);
   if (!CheckDoor(o.door, &error)) return Fail(error);

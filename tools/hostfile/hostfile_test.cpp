@@ -152,3 +152,61 @@ TEST_F(HostfileTest, TextWithoutTypeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file given by mistake is refused with its reason and exit code 1; a command line it cannot
+// read, with the word it did not understand and exit code 2.
+TEST_F(HostfileTest, MistakesAreNamedWithTheirExitCodes) {
+  dir.Write("ZVXDOOR.DA1.txt", "type = doorinfo\nsize = 1704\n\n[record 1]\nuserName = \"A\"\n");
+  dir.Write("ZVXDOOR.DA2", "type = doorinfo\nsize = 1704\n");
+  dir.Write("nodes/ZVXDOOR.DA3/kept", "");
+  const struct {
+    const char* args;
+    int code;
+    const char* err;
+  } cases[] = {
+      {"dump nodes", 1,
+       "telvik-hostfile: nodes is a directory: name a file in it (ZVXDOOR.DA1, BBS.DAT, ...)\n"},
+      {"dump nodes/ZVXDOOR.DA3", 1,
+       "telvik-hostfile: nodes/ZVXDOOR.DA3 is a directory: name a file in it (ZVXDOOR.DA1, "
+       "BBS.DAT, ...)\n"},
+      {"dump ZVXDOOR.DA1.txt", 1,
+       "telvik-hostfile: ZVXDOOR.DA1.txt is text, not a host record file (telvik-hostfile make "
+       "ZVXDOOR.DA1.txt FILE builds one from a dump)\n"},
+      {"dump ZVXDOOR.DA2", 1,
+       "telvik-hostfile: ZVXDOOR.DA2 is text, not a host record file (telvik-hostfile make "
+       "ZVXDOOR.DA2 FILE builds one from a dump)\n"},
+      // A file that opens and cannot be read, whoever runs the test (root included).
+      {"dump /proc/self/clear_refs --type doorinfo", 1,
+       "telvik-hostfile: cannot read /proc/self/clear_refs: Invalid argument\n"},
+      {"dump ZVXDOOR.DA9", 1,
+       "telvik-hostfile: cannot read ZVXDOOR.DA9: No such file or directory\n"},
+      {"make nodes out", 1, "telvik-hostfile: cannot read nodes: a directory\n"},
+      {"--listne", 2, "telvik-hostfile: unknown option --listne\nusage: telvik-hostfile dump"},
+      {"dump --listne ZVXDOOR.DA2", 2, "telvik-hostfile: unknown option --listne\nusage:"},
+      {"dump ZVXDOOR.DA2 --type", 2, "telvik-hostfile: --type needs a value\nusage:"},
+      {"dump ZVXDOOR.DA2 --type records", 2, "telvik-hostfile: unknown type records\nusage:"},
+      {"dump a b", 2, "telvik-hostfile: one FILE only, not also b\nusage:"},
+      {"show ZVXDOOR.DA2", 2, "telvik-hostfile: unknown command show (dump or make)\nusage:"},
+      {"make only.txt", 2, "telvik-hostfile: make needs TEXTFILE and OUTFILE\nusage:"},
+      {"", 2, "telvik-hostfile: give dump or make\nusage:"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = Tool(c.args);
+    EXPECT_EQ(run.code, c.code) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+    EXPECT_EQ(run.err.substr(0, std::string(c.err).size()), c.err) << c.args;
+  }
+}
+
+TEST_F(HostfileTest, HelpGoesToStandardOutput) {
+  for (const char* args : {"--help", "-h", "dump --help"}) {
+    ToolRun run = Tool(args);
+    EXPECT_EQ(run.code, 0) << args;
+    EXPECT_EQ(run.out.rfind("usage: telvik-hostfile dump FILE", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "") << args;
+  }
+}
+
+}  // namespace

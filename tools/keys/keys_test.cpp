@@ -95,3 +95,32 @@ TEST_F(KeysInTmuxTest, ShowsEachSysopKeyAsTheDoorGetsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a terminal to read no key ever comes: telvik-keys says so and ends instead of waiting.
+TEST(KeysWithoutATerminalTest, SaysSoAndEnds) {
+  std::string program = std::string(std::getenv("TELVIK_BUILD_DIR")) + "/tools/telvik-keys";
+  const struct {
+    const char* run;
+    int code;
+    const char* err;
+  } cases[] = {
+      {" </dev/null", 1,
+       "telvik-keys: standard input is not a terminal: run it in the terminal whose keys you want "
+       "to see\n"},
+      {" --listne", 2, "telvik-keys: unknown option --listne\nusage: telvik-keys\n"},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = RunHostCommand("env -u TELVIK_CONSOLE " + program + c.run + " 2>&1");
+    EXPECT_EQ(r.exitCode, c.code) << c.run;
+    EXPECT_EQ(r.output, c.err) << c.run;
+  }
+  CommandResult none = RunHostCommand("TELVIK_CONSOLE=none " + program + " </dev/null 2>&1");
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.output,
+            "telvik-keys: no terminal to read keys from (TELVIK_CONSOLE is none or names no "
+            "terminal): run it in the terminal whose keys you want to see\n");
+}
+
+}  // namespace

@@ -18,6 +18,8 @@
 #include "comm/uart_layer.h"
 #include "core/call_state.h"
 #include "platform/boot.h"
+#include "platform/hardware/board.h"
+#include "platform/host/serial_line.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/crt.h"
 #include "platform/runtime/runtime.h"
@@ -55,18 +57,23 @@ Options options;
 size_t nextMask = 0;
 bool maskMissed = false;
 
-int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: telvik-sz [--line LINE] [--fossil] [--baud N] FILE|MASK...\n"
-      "  --line    the line as TELVIK_COMn gives it: fd:N, tcp:HOST:PORT, listen:HOST:PORT,\n"
-      "            pty, tty:DEVICE, stdio, with ,telnet and ,baud (default: standard input\n"
-      "            and output)\n"
-      "  --fossil  through the FOSSIL driver instead of the UART\n"
-      "  --baud    the port's bit rate, 8N1 (default 115200); a line with ,baud is paced\n"
-      "            at it\n"
-      "Esc on the terminal aborts. Exit code 0 when every file was sent or skipped by the\n"
-      "receiver, else the low byte of the transfer's error code.\n");
+constexpr const char* UsageLine =
+    "usage: telvik-sz [--line LINE] [--fossil] [--baud N] FILE|MASK...\n";
+constexpr const char* HelpText =
+    "Sends the files named (DOS wildcards allowed) by ZMODEM with the kit's own sender.\n"
+    "  --line    the line as TELVIK_COMn gives it: fd:N, tcp:HOST:PORT, listen:HOST:PORT,\n"
+    "            pty, tty:DEVICE, stdio, with ,telnet and ,baud (default: standard input\n"
+    "            and output)\n"
+    "  --fossil  through the FOSSIL driver instead of the UART\n"
+    "  --baud    the port's bit rate, 8N1 (default 115200); a line with ,baud is paced\n"
+    "            at it\n"
+    "  -h, --help  this text\n"
+    "Esc on the terminal aborts. Exit code 0 when every file was sent or skipped by the\n"
+    "receiver, 2 for a usage error or a line that does not open, else the low byte of the\n"
+    "transfer's error code (178: nothing matched).\n";
+
+int Usage(const std::string& error) {
+  std::fprintf(stderr, "telvik-sz: %s\n%s", error.c_str(), UsageLine);
   return ExitUsage;
 }
 
@@ -84,11 +91,8 @@ bool NextFileOfAllMasks(FarPtr protocol, Str79& name) {
   for (;;) {
     if (ProtoNextFile(protocol, name)) return true;
     uint16_t e = GetLastPortError();
-    if (e == ProtoErrNoFiles || e == ProtoErrNoDirectory) {
-      maskMissed = true;
-      std::fprintf(stderr, "telvik-sz: %s: %s\n", options.masks[nextMask - 1].c_str(),
-                   e == ProtoErrNoFiles ? "no file matches" : "no such directory");
-    }
+    // CheckMasks said which ones before the transfer.
+    if (e == ProtoErrNoFiles || e == ProtoErrNoDirectory) maskMissed = true;
     if (nextMask >= options.masks.size()) {
       SetLastPortError(PortErrNone);
       return false;
@@ -122,17 +126,45 @@ FarPtr OpenLine() {
   return port;
 }
 
+// Masks that match nothing are said before anybody is waited for; none matching ends it here.
+void CheckMasks() {
+  bool any = false;
+  for (const std::string& mask : options.masks) {
+    if (ProtoMaskMatches(Str255(DosForm(mask)))) {
+      any = true;
+    } else {
+      std::fprintf(stderr, "telvik-sz: no file matches %s\n", mask.c_str());
+    }
+  }
+  if (!any) Halt(ProtoErrNoFiles & 0xFF);
+}
+
+// The line behind COM1, named as the user gave it.
+void ConnectLine() {
+  std::string error, note;
+  if (!ConnectComLine(0, options.line, BoardModel().ps2, &error, &note)) {
+    std::fprintf(stderr, "telvik-sz: --line %s: %s\n", options.line.c_str(), error.c_str());
+    Halt(ExitUsage);
+  }
+  if (!note.empty())
+    std::fprintf(stderr, "telvik-sz: --line %s: %s\n", options.line.c_str(), note.c_str());
+}
+
 void SendMain() {
+  CheckMasks();
+  ConnectLine();
   FarPtr port = OpenLine();
   if (port.IsNil()) {
-    std::fprintf(stderr, "telvik-sz: the line does not open (%u)\n", GetLastPortError());
+    std::fprintf(stderr, "telvik-sz: --line %s: the port does not open (%u)\n",
+                 options.line.c_str(), GetLastPortError());
     Halt(GetLastPortError() & 0xFF);
   }
   Call.port = port;
   Call.localMode = false;
   for (int waited = 0; !PortCarrierDetect(port); waited += CallerPollMs) {
     if (waited >= CallerWaitMs || EscapePressed()) {
-      std::fprintf(stderr, "telvik-sz: nobody came on the line\n");
+      std::fprintf(stderr, "telvik-sz: --line %s: no receiver came in a minute\n",
+                   options.line.c_str());
       Halt(ZmErrNoReceiver & 0xFF);
     }
     Delay(CallerPollMs);
@@ -179,21 +211,37 @@ std::string ConsoleFor(const Options& o) {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--line" && i + 1 < argc) {
-      options.line = argv[++i];
-    } else if (a == "--baud" && i + 1 < argc) {
-      options.bitRate = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
-      if (options.bitRate <= 0) return Usage();
+    if (a == "--help" || a == "-h") {
+      std::fputs(UsageLine, stdout);
+      std::fputs(HelpText, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    } else if (a == "--line" || a == "--baud") {
+      if (i + 1 >= argc) return Usage(a + " needs a value");
+      std::string v = argv[++i];
+      if (a == "--line") {
+        options.line = v;
+        continue;
+      }
+      char* end = nullptr;
+      long rate = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || rate <= 0 || rate > INT32_MAX)
+        return Usage("--baud takes a bit rate, not " + v);
+      options.bitRate = static_cast<int32_t>(rate);
     } else if (a == "--fossil") {
       options.fossil = true;
-    } else if (a == "--help" || a == "-h" || (a.size() > 1 && a[0] == '-' && a != "-")) {
-      return Usage();
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage("unknown option " + a);
     } else {
       options.masks.push_back(a);
     }
   }
-  if (options.masks.empty()) return Usage();
-  setenv("TELVIK_COM1", options.line.c_str(), 1);
+  if (options.masks.empty()) return Usage("no FILE or MASK given");
+  LineSetting setting;
+  std::string error;
+  if (!ParseLineSetting(options.line, setting, &error))
+    return Usage("--line " + options.line + ": " + error);
+  // The line is connected as --line names it, whatever the environment says.
+  for (int n = 1; n <= 8; ++n) unsetenv(("TELVIK_COM" + std::to_string(n)).c_str());
   if (!std::getenv("TELVIK_CONSOLE")) setenv("TELVIK_CONSOLE", ConsoleFor(options).c_str(), 1);
   char* args[] = {argv[0], nullptr};
   return RunDosProgram(1, args, environ, SendMain);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "console/testing/vterm_screen.h"
+#include "platform/testing/host_command.h"
 #include "platform/testing/machine_fixture.h"
 #include "tools/sz/testing/relay.h"
 #include "transfer/testing/zmodem_peer.h"
@@ -536,6 +537,43 @@ TEST_F(SzTerminalTest, ReceiverKilledMidTransferEndsCancelledOrTimedOutWithTheTe
   int code = WaitForSender();
   EXPECT_TRUE(code == ExitCancelled || code == ExitTimedOut || code == ExitNoRoom) << code;
   ExpectTerminalBack();
+}
+
+}  // namespace
+
+namespace {
+
+// What telvik-sz can tell without a receiver it tells at once: a line it cannot use (2), no
+// file to send (178), a command line it cannot read (2); its words name --line as the user
+// gave it. The shell's timeout would end a run that waits for a receiver (a minute) with 124.
+TEST(SzAnswersTest, AtOnceWhenItCan) {
+  ScratchDir dir;
+  dir.Write("NEWS.TXT", "news\r\n");
+  const struct {
+    std::string args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {"--line bogus NEWS.TXT", 2,
+       "telvik-sz: --line bogus: unknown line \"bogus\" (fd:N, tcp:HOST:PORT, listen:HOST:PORT, "
+       "pty, tty:DEVICE, stdio)\nusage: telvik-sz"},
+      {"--line tty:/dev/telvik-no-such-port NEWS.TXT", 2,
+       "telvik-sz: --line tty:/dev/telvik-no-such-port: /dev/telvik-no-such-port: No such file "
+       "or directory\n"},
+      {"--line pty NOTHERE.ZIP", 178, "telvik-sz: no file matches NOTHERE.ZIP\n"},
+      {"--line listen:127.0.0.1:0 'NO*.ZIP'", 178, "telvik-sz: no file matches NO*.ZIP\n"},
+      {"NOTHERE.ZIP </dev/null", 178, "telvik-sz: no file matches NOTHERE.ZIP\n"},
+      {"--baud fast NEWS.TXT", 2, "telvik-sz: --baud takes a bit rate, not fast\nusage:"},
+      {"--line", 2, "telvik-sz: --line needs a value\nusage:"},
+      {"--listne NEWS.TXT", 2, "telvik-sz: unknown option --listne\nusage:"},
+      {"", 2, "telvik-sz: no FILE or MASK given\nusage:"},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = RunHostCommand("cd " + dir.path() + " && TELVIK_CONSOLE=none timeout 20 " +
+                                     SzPath() + " " + c.args + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.exitCode, c.code) << c.args << ": " << r.output;
+    EXPECT_EQ(r.output.substr(0, c.err.size()), c.err) << c.args;
+  }
 }
 
 }  // namespace
