@@ -229,6 +229,8 @@ TEST_F(DroxScreenTest, MissingRankFileEndsOnTheRunTimeErrorScreen) {
 // door's screen shows above it.
 TEST_F(DroxScreenTest, ANoteForTheSysopStaysOnTheBottomRows) {
   Start("-N5");
+  // The note streams out as a line before the screen is drawn; then it stays at the bottom.
+  WaitFor("A C C O U N T");
   ScreenGrid screen = WaitFor("TELViK: ZAVRIX.CF5 not found in ");
   EXPECT_NE(screen.All().find("A C C O U N T"), std::string::npos) << screen.All();
   int row = 1;
