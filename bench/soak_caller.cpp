@@ -12,12 +12,13 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/text/control_chars.h"
+
 namespace {
 
 constexpr uint8_t Iac = 255, Sb = 250, Se = 240, Nop = 241, Will = 251, Wont = 252, Do = 253,
                   Dont = 254;
 constexpr uint8_t OptBinary = 0, OptEcho = 1, OptSga = 3;
-constexpr uint8_t Esc = 27;
 constexpr int PromptTimeoutMs = 10000;
 constexpr int ScreenTimeoutMs = 10000;
 constexpr int SettleMs = 600;
@@ -157,10 +158,10 @@ class Conn {
         case State::Data:
           if (b == Iac) {
             state_ = State::Iac;
-          } else if (!(afterCr_ && b == 0)) {
+          } else if (!(afterCr_ && b == Nul)) {
             data += char(b);
           }
-          afterCr_ = b == '\r';
+          afterCr_ = b == Cr;
           break;
         case State::Iac:
           state_ = b == Sb ? State::Sub : State::Data;
