@@ -20,6 +20,7 @@ namespace {
 
 constexpr int StartTimeoutMs = 10000;
 constexpr int WrongRecordsShown = 10;
+constexpr size_t RecentLines = 8;
 
 bool ReadWhole(const std::string& path, std::string* bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -130,11 +131,16 @@ void SoakHost::Line(const std::string& text) {
     port_ = std::atoi(text.c_str() + listening.size());
   } else if (NodeLine(text, &n, &rest) && n <= nodes_) {
     Node& node = node_[n - 1];
+    node.recent.push_back(std::to_string(now % 100000) + " " + rest);
+    if (node.recent.size() > RecentLines) node.recent.erase(node.recent.begin());
     const std::string from = "caller from 127.0.0.1:", started = "door started (pid ";
     const std::string code = "door ended with exit code ", signalled = "door ended by signal ";
     if (rest.rfind(from, 0) == 0) {
-      callers_[std::atoi(rest.c_str() + from.size())] = {n, node.runs.size()};
+      node.free = false;
+      callers_[std::atoi(rest.c_str() + from.size())] = {n, ++node.session, node.runs.size()};
       node.name.clear();
+    } else if (rest == "free") {
+      node.free = true;
     } else if (rest.size() > 10 && rest.compare(rest.size() - 10, 10, " logged in") == 0) {
       node.name = rest.substr(0, rest.size() - 10);
     } else if (rest.rfind(started, 0) == 0) {
@@ -142,6 +148,7 @@ void SoakHost::Line(const std::string& text) {
       run.pid = std::atoi(rest.c_str() + started.size());
       run.startMs = now;
       run.name = node.name;
+      run.session = node.session;
       node.runs.push_back(run);
     } else if ((rest.rfind(code, 0) == 0 || rest.rfind(signalled, 0) == 0) && !node.runs.empty()) {
       DoorRun& run = node.runs.back();
@@ -194,35 +201,43 @@ void SoakHost::CheckRecords(int n, const DoorRun& run) {
                  run.name.c_str(), why.c_str());
 }
 
-bool SoakHost::NodeOf(int localPort, int timeoutMs, int* node, size_t* runsBefore) {
+bool SoakHost::SeatOf(int localPort, int timeoutMs, Seat* seat) {
   std::unique_lock<std::mutex> lock(mutex_);
   bool known = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                  [&] { return callers_.count(localPort) != 0; });
   if (!known) return false;
-  *node = callers_[localPort].first;
-  *runsBefore = callers_[localPort].second;
+  *seat = callers_[localPort];
   callers_.erase(localPort);
   return true;
 }
 
-bool SoakHost::WaitStarted(int node, size_t run, int timeoutMs, DoorRun* out) {
+bool SoakHost::WaitStarted(const Seat& seat, size_t run, int timeoutMs, DoorRun* out) {
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto& runs = node_[node - 1].runs;
+  const Node& node = node_[seat.node - 1];
+  auto over = [&] { return node.session != seat.session || node.free; };
+  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                    [&] { return node.runs.size() > run || over(); });
+  if (node.runs.size() <= run || node.runs[run].session != seat.session) return false;
+  *out = node.runs[run];
+  return true;
+}
+
+bool SoakHost::WaitEnded(const Seat& seat, size_t run, int timeoutMs, DoorRun* out) {
+  if (!WaitStarted(seat, run, timeoutMs, out)) return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto& runs = node_[seat.node - 1].runs;
   if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                         [&] { return runs.size() > run; }))
+                         [&] { return runs[run].ended; }))
     return false;
   *out = runs[run];
   return true;
 }
 
-bool SoakHost::WaitEnded(int node, size_t run, int timeoutMs, DoorRun* out) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const auto& runs = node_[node - 1].runs;
-  if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                         [&] { return runs.size() > run && runs[run].ended; }))
-    return false;
-  *out = runs[run];
-  return true;
+std::string SoakHost::Recent(int node) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string text;
+  for (const std::string& line : node_[node - 1].recent) text += "    " + line + "\n";
+  return text;
 }
 
 std::vector<pid_t> SoakHost::RunningDoors() {

@@ -28,6 +28,7 @@ struct DoorRun {
   int code = -1;     // the exit code, or -1
   int signal = 0;    // the signal that ended it otherwise
   std::string name;  // the caller logged in on the node
+  int session = 0;   // the node's call it belongs to
 };
 
 // The figures of the records written back.
@@ -50,14 +51,23 @@ class SoakHost {
   pid_t pid() const { return pid_; }
   int index() const { return index_; }
 
-  // The node a caller from localPort got and the number of runs the node had before it, once the
-  // log has said; false when it did not within timeoutMs.
-  bool NodeOf(int localPort, int timeoutMs, int* node, size_t* runsBefore);
-  // Run number run of node (0-based over the whole soak), once it has started; false when it did
-  // not within timeoutMs.
-  bool WaitStarted(int node, size_t run, int timeoutMs, DoorRun* out);
+  // Where a caller is: its node, the node's call that is the caller's, and the runs the node
+  // had before it.
+  struct Seat {
+    int node = 0;
+    int session = 0;
+    size_t runsBefore = 0;
+  };
+  // The seat of the caller from localPort, once the log has said; false when it did not within
+  // timeoutMs.
+  bool SeatOf(int localPort, int timeoutMs, Seat* seat);
+  // Run number run of the node (0-based over the whole soak), once it has started in the
+  // caller's call; false when it did not within timeoutMs, or the call has ended without it.
+  bool WaitStarted(const Seat& seat, size_t run, int timeoutMs, DoorRun* out);
   // The same run, once it has ended.
-  bool WaitEnded(int node, size_t run, int timeoutMs, DoorRun* out);
+  bool WaitEnded(const Seat& seat, size_t run, int timeoutMs, DoorRun* out);
+  // The node's latest lines in the log, for a word on what went wrong.
+  std::string Recent(int node);
   // Doors running now.
   std::vector<pid_t> RunningDoors();
   // Runs that started and never ended.
@@ -73,6 +83,9 @@ class SoakHost {
   struct Node {
     std::vector<DoorRun> runs;
     std::string name;
+    std::vector<std::string> recent;
+    int session = 0;   // counts the node's calls
+    bool free = true;  // the latest call has ended
   };
   void ReadLog();
   void Line(const std::string& text);
@@ -90,8 +103,8 @@ class SoakHost {
   bool logEnded_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Node> node_;                         // by node - 1
-  std::map<int, std::pair<int, size_t>> callers_;  // caller's port: node, runs before
+  std::vector<Node> node_;       // by node - 1
+  std::map<int, Seat> callers_;  // by the caller's port
   RecordFigures records_;
 };
 

@@ -23,6 +23,8 @@ constexpr int PromptTimeoutMs = 10000;
 constexpr int ScreenTimeoutMs = 10000;
 constexpr int SettleMs = 600;
 constexpr int StallMs = 30000;
+// Enough stalls to matter, few enough that callers mostly call.
+constexpr uint64_t StallsPerThousandLists = 3;
 constexpr int HangMs = 2000;
 constexpr int EndTimeoutMs = 10000;
 constexpr int SendTimeoutS = 10;
@@ -30,9 +32,10 @@ constexpr int DifferencesShown = 5;
 const std::string HostPrompt = "Press Enter to run the door again, or Q to hang up.\r\n";
 const std::string NamePrompt = "): ";
 const std::string AllBusy = "All nodes are busy";
-// Keys DROX takes and ignores on its account screen (no ESC, no C).
+// Keys DROX takes and ignores on its account screen (no ESC, no C). No Q either: keys a signal
+// keeps from the door reach the host's prompt, where Q hangs up.
 const std::string IgnoredKeys =
-    "abdefghijklmnopqrstuvwxyzABDEFGHIJKLMNOPQRSTUVWXYZ0123456789 !#%&*+-=.,/[]\xff";
+    "abdefghijklmnoprstuvwxyzABDEFGHIJKLMNOPRSTUVWXYZ0123456789 !#%&*+-=.,/[]\xff";
 
 std::string Escaped(const std::string& bytes) {
   std::string out;
@@ -238,11 +241,12 @@ class Call {
       return;
     }
     Count(tally_.calls);
-    if (!host_.NodeOf(conn_.LocalPort(), PromptTimeoutMs, &node_, &run_)) {
+    if (!host_.SeatOf(conn_.LocalPort(), PromptTimeoutMs, &seat_)) {
       std::fprintf(stderr, "soak: caller %d: host %d never logged the call\n", index_,
                    host_.index());
       return;
     }
+    run_ = seat_.runsBefore;
     conn_.data.clear();
     if (Chance(2)) return conn_.Drop(Chance(50));  // gone at the name prompt
     std::string enter = Chance(50) ? std::string("\r\0", 2) : Chance(50) ? "\r\n" : "\r";
@@ -276,14 +280,16 @@ class Call {
     std::lock_guard<std::mutex> lock(tally_.mutex);
     ++tally_.screens;
     if (came && got == want) return true;
-    if (++tally_.different <= DifferencesShown) {
+    ++tally_.different;
+    if (++tally_.differencesShown <= DifferencesShown) {
       size_t at = 0;
       while (at < got.size() && got[at] == want[at]) ++at;
       std::fprintf(stderr,
                    "soak: caller %d, host %d node %d: the %s screen %s at byte %zu of %zu:\n"
                    "  expected %s\n  got      %s\n",
-                   index_, host_.index(), node_, what, came ? "differs" : "stops", at, want.size(),
-                   Escaped(want.substr(at, 60)).c_str(), Escaped(got.substr(at, 60)).c_str());
+                   index_, host_.index(), seat_.node, what, came ? "differs" : "stops", at,
+                   want.size(), Escaped(want.substr(at, 60)).c_str(),
+                   Escaped(got.substr(at, 60)).c_str());
     }
     return false;
   }
@@ -325,7 +331,7 @@ class Call {
   // C (after the bytes given) shows the list; a key goes back.
   bool List(const std::string& before) {
     conn_.Send(before + (Chance(50) ? "C" : "c"));
-    bool stall = Chance(2) && SoakNowMs() + StallMs < endMs_;
+    bool stall = rng_() % 1000 < StallsPerThousandLists && SoakNowMs() + StallMs < endMs_;
     if (stall) {
       Count(tally_.stalls);
       usleep(StallMs * 1000);
@@ -344,9 +350,9 @@ class Call {
     for (int n = 1 + int(rng_() % 20); n > 0; --n) {
       int kind = int(rng_() % 10);
       if (kind < 6) {
-        noise += {char(Iac), char(Will + rng_() % 4), char(rng_() % 256)};
+        noise += {char(Iac), char(Will + rng_() % 4), char(rng_() % Iac)};
       } else if (kind < 9) {
-        noise += {char(Iac), char(Sb), char(rng_() % 256)};
+        noise += {char(Iac), char(Sb), char(rng_() % Iac)};
         size_t length = Chance(5) ? 100000 : rng_() % 64;
         for (size_t i = 0; i < length; ++i) {
           char b = char(rng_() % 256);
@@ -376,7 +382,7 @@ class Call {
   // The host (or the sysop) ends the door with a signal: the caller is back at the host.
   bool Signal() {
     DoorRun run;
-    if (!host_.WaitStarted(node_, run_, EndTimeoutMs, &run)) return Drop(), false;
+    if (!host_.WaitStarted(seat_, run_, EndTimeoutMs, &run)) return Drop(), false;
     int sig = Chance(50) ? SIGTERM : SIGHUP;
     if (Chance(50)) {
       conn_.SendKeys("C");
@@ -386,8 +392,14 @@ class Call {
     Count(tally_.signals);
     if (!conn_.ReadUntil(HostPrompt, EndTimeoutMs)) {
       Count(tally_.different);
-      std::fprintf(stderr, "soak: caller %d, host %d node %d: no host prompt after signal %d\n",
-                   index_, host_.index(), node_, sig);
+      std::fprintf(
+          stderr,
+          "soak: caller %d, host %d node %d: no host prompt %lld ms after signal %d to "
+          "%d; the log:\n%s  got %s\n",
+          index_, host_.index(), seat_.node, (long long)(SoakNowMs() % 100000), sig, int(run.pid),
+          host_.Recent(seat_.node).c_str(),
+          Escaped(conn_.data.substr(conn_.data.size() - std::min<size_t>(conn_.data.size(), 200)))
+              .c_str());
       return Drop(), false;
     }
     conn_.data.clear();
@@ -415,13 +427,13 @@ class Call {
   // The door run this caller is in has ended with code; the next run is the caller's next.
   bool Ended(int code) {
     DoorRun run;
-    bool ended = host_.WaitEnded(node_, run_, EndTimeoutMs, &run);
+    bool ended = host_.WaitEnded(seat_, run_, EndTimeoutMs, &run);
     ++run_;
     std::lock_guard<std::mutex> lock(tally_.mutex);
     if (ended && run.code == code) return true;
     ++tally_.unexpectedEnds;
     std::fprintf(stderr, "soak: caller %d, host %d node %d: the door %s, not with exit code %d\n",
-                 index_, host_.index(), node_,
+                 index_, host_.index(), seat_.node,
                  !ended            ? "did not end"
                  : run.signal != 0 ? ("ended by signal " + std::to_string(run.signal)).c_str()
                                    : ("ended with exit code " + std::to_string(run.code)).c_str(),
@@ -435,8 +447,8 @@ class Call {
     conn_.Drop(Chance(50));
     DoorRun run;
     // A caller gone before the name's Enter reached the host has no door.
-    if (!host_.WaitStarted(node_, run_, HangMs, &run)) return;
-    bool ended = host_.WaitEnded(node_, run_, EndTimeoutMs, &run);
+    if (!host_.WaitStarted(seat_, run_, HangMs, &run)) return;
+    bool ended = host_.WaitEnded(seat_, run_, EndTimeoutMs, &run);
     // A door that had ended already (a mistake said where it was seen) is no drop's to time.
     if (ended && run.endMs < dropMs) return;
     std::lock_guard<std::mutex> lock(tally_.mutex);
@@ -448,11 +460,11 @@ class Call {
       std::fprintf(stderr,
                    "soak: caller %d, host %d node %d: door %d still there %.0f ms after "
                    "its caller left\n",
-                   index_, host_.index(), node_, int(run.pid), delayMs);
+                   index_, host_.index(), seat_.node, int(run.pid), delayMs);
     } else if (run.code != 99) {
       ++tally_.unexpectedEnds;
       std::fprintf(stderr, "soak: caller %d, host %d node %d: door ended with %d after a drop\n",
-                   index_, host_.index(), node_, run.signal ? -run.signal : run.code);
+                   index_, host_.index(), seat_.node, run.signal ? -run.signal : run.code);
     }
   }
 
@@ -463,7 +475,7 @@ class Call {
   int64_t endMs_;
   Tally& tally_;
   Conn conn_;
-  int node_ = 0;
+  SoakHost::Seat seat_;
   size_t run_ = 0;  // the node's run this caller's door is or will be
 };
 

@@ -27,9 +27,10 @@ bool Calibrate(SoakHost& host, Screens* screens, std::string* error);
 struct Tally {
   std::mutex mutex;
   int calls = 0;
-  int busy = 0;                  // turned away: all nodes busy
-  int screens = 0;               // compared with the calibration
-  int different = 0;             // not byte-identical, or not there in time
+  int busy = 0;       // turned away: all nodes busy
+  int screens = 0;    // compared with the calibration
+  int different = 0;  // not byte-identical, or not there in time
+  int differencesShown = 0;
   int drops = 0;                 // hang-ups while a door ran
   std::vector<double> exit99Ms;  // from the hang-up to the door's end in the host's log
   int hangs = 0;                 // a door alive more than 2 s after its caller left

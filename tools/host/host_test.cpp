@@ -605,11 +605,17 @@ TEST_P(DroxCallTest, EightCallersAtOnce) {
 }
 
 // drox run as the plain command the README shows, ended by the host's shutdown: the log has
-// drox's own exit code for SIGHUP and the records it wrote on the way out.
+// drox's own exit code for SIGHUP and the records it wrote on the way out, also when the host
+// was started ignoring SIGHUP (nohup), which a door would keep.
 TEST_P(DroxCallTest, AtShutdownTheHostReportsDroxsOwnEnd) {
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &saved);
   HostRun host({"--listen", "127.0.0.1:0", "--nodes", "1", "--home", home.path(), "--door",
                 BuildPath("door/drox")},
                door.path());
+  sigaction(SIGHUP, &saved, nullptr);
   int port = host.Port();
   ASSERT_GT(port, 0) << host.output();
   Client c(port);

@@ -194,6 +194,10 @@ std::string DoorScript(const std::string& door) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   signal(SIGPIPE, SIG_DFL);
+  // The ends the host and the sysop ask of a door, even when the host itself ignores them (as
+  // under nohup): a door keeps an ignored signal ignored, and would only be killed at the end.
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   int null = open("/dev/null", O_RDONLY);
   if (null >= 0) dup2(null, STDIN_FILENO);
   if (null > STDIN_FILENO) close(null);
