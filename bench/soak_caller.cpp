@@ -379,8 +379,11 @@ class Call {
     return List(burst);
   }
 
-  // The host (or the sysop) ends the door with a signal: the caller is back at the host.
+  // The host (or the sysop) ends the door with a signal: the caller is back at the host. The
+  // list first shows that the door has read all the caller sent: what it has not read when it
+  // ends goes to the host's prompt (a CR there starts the door again, a Q hangs up).
   bool Signal() {
+    if (!List("")) return false;
     DoorRun run;
     if (!host_.WaitStarted(seat_, run_, EndTimeoutMs, &run)) return Drop(), false;
     int sig = Chance(50) ? SIGTERM : SIGHUP;
