@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
     records.checked += r.checked;
     records.superseded += r.superseded;
     records.wrong += r.wrong;
+    records.foreignSignals += r.foreignSignals;
     doorErrors += Lines(h->board() + "/door-errors.txt");
   }
   runs -= calibrationRuns;
@@ -190,7 +191,8 @@ int main(int argc, char** argv) {
               records.wrong, records.checked, records.superseded);
   std::printf("screens                %d compared, %d different or late\n", tally.screens,
               tally.different);
-  std::printf("unexpected exit codes  %d\n", tally.unexpectedEnds);
+  std::printf("unexpected exit codes  %d (and %d doors ended by a signal from outside the soak)\n",
+              tally.unexpectedEnds, records.foreignSignals);
   std::vector<double> delays = tally.exit99Ms;
   if (delays.empty()) {
     std::printf("exit 99 after a drop   no drops\n");

@@ -46,7 +46,23 @@ bool NodeLine(const std::string& line, int* node, std::string* rest) {
   return *node > 0;
 }
 
+std::mutex signalsMutex;
+std::multimap<pid_t, std::pair<int, int64_t>> signalsSent;  // pid: signal, when
+
 }  // namespace
+
+void NoteSignalSent(pid_t pid, int sig) {
+  std::lock_guard<std::mutex> lock(signalsMutex);
+  signalsSent.insert({pid, {sig, SoakNowMs()}});
+}
+
+bool SignalWasSent(pid_t pid, int sig, int64_t fromMs) {
+  std::lock_guard<std::mutex> lock(signalsMutex);
+  auto range = signalsSent.equal_range(pid);
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second.first == sig && it->second.second >= fromMs) return true;
+  return false;
+}
 
 int64_t SoakNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -161,6 +177,14 @@ void SoakHost::Line(const std::string& text) {
       // The session has just read them back; the node's next call writes them only after this
       // caller's next Enter, or after it has left and another has logged in.
       CheckRecords(n, run);
+      for (int sig : {SIGHUP, SIGTERM})
+        if (run.code == 128 + sig && !SignalWasSent(run.pid, sig, run.startMs - 1000) && !ending_) {
+          ++records_.foreignSignals;
+          std::fprintf(stderr,
+                       "soak: host %d node %d: door %d ended by signal %d at %05lld, "
+                       "which the soak did not send\n",
+                       index_, n, int(run.pid), sig, (long long)(now % 100000));
+        }
     }
   }
   changed_.notify_all();
@@ -269,6 +293,7 @@ RecordFigures SoakHost::records() {
 }
 
 void SoakHost::End(int graceMs) {
+  ending_ = true;
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     int64_t killAt = SoakNowMs() + graceMs;

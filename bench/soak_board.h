@@ -33,6 +33,7 @@ struct DoorRun {
 
 // The figures of the records written back.
 struct RecordFigures {
+  int foreignSignals = 0;  // doors ended by a signal the soak did not send
   int checked = 0;
   int superseded = 0;  // the node had a new call before the record was read
   int wrong = 0;       // torn, or a byte changed outside its rule
@@ -66,7 +67,8 @@ class SoakHost {
   bool WaitStarted(const Seat& seat, size_t run, int timeoutMs, DoorRun* out);
   // The same run, once it has ended.
   bool WaitEnded(const Seat& seat, size_t run, int timeoutMs, DoorRun* out);
-  // The node's latest lines in the log, for a word on what went wrong.
+  // The node's latest lines in the log, each after the time it came (milliseconds of the steady
+  // clock, the last five digits), for a word on what went wrong.
   std::string Recent(int node);
   // Doors running now.
   std::vector<pid_t> RunningDoors();
@@ -100,6 +102,7 @@ class SoakHost {
   std::vector<NodeTemplates> templates_;
   std::thread reader_;
   std::atomic<bool> stop_ = false;
+  std::atomic<bool> ending_ = false;  // the host's own end sends its doors SIGHUP
   bool logEnded_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -107,6 +110,11 @@ class SoakHost {
   std::map<int, Seat> callers_;  // by the caller's port
   RecordFigures records_;
 };
+
+// The signals the soak sends to doors, so that a door ended by one nobody here sent (another
+// program on the machine signalling a process id that a door now has) is told apart.
+void NoteSignalSent(pid_t pid, int sig);
+bool SignalWasSent(pid_t pid, int sig, int64_t fromMs);
 
 // Resident memory of a process in KiB, or -1.
 long RssKib(pid_t pid);

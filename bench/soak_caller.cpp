@@ -285,11 +285,11 @@ class Call {
       size_t at = 0;
       while (at < got.size() && got[at] == want[at]) ++at;
       std::fprintf(stderr,
-                   "soak: caller %d, host %d node %d: the %s screen %s at byte %zu of %zu:\n"
-                   "  expected %s\n  got      %s\n",
-                   index_, host_.index(), seat_.node, what, came ? "differs" : "stops", at,
-                   want.size(), Escaped(want.substr(at, 60)).c_str(),
-                   Escaped(got.substr(at, 60)).c_str());
+                   "soak: caller %d, host %d node %d: at %05lld, the %s screen %s at byte %zu of "
+                   "%zu:\n  expected %s\n  got      %s\n",
+                   index_, host_.index(), seat_.node, (long long)(SoakNowMs() % 100000), what,
+                   came ? "differs" : "stops", at, want.size(),
+                   Escaped(want.substr(at, 60)).c_str(), Escaped(got.substr(at, 60)).c_str());
     }
     return false;
   }
@@ -391,14 +391,22 @@ class Call {
       conn_.SendKeys("C");
       usleep(useconds_t(rng_() % 5000));
     }
+    // A door the log says has ended has a process id that may be another's by now.
+    if (run.ended) {
+      std::fprintf(stderr, "soak: caller %d, host %d node %d: its door %d has ended already\n",
+                   index_, host_.index(), seat_.node, int(run.pid));
+      Count(tally_.unexpectedEnds);
+      return Drop(), false;
+    }
+    NoteSignalSent(run.pid, sig);
     kill(run.pid, sig);
     Count(tally_.signals);
     if (!conn_.ReadUntil(HostPrompt, EndTimeoutMs)) {
       Count(tally_.different);
       std::fprintf(
           stderr,
-          "soak: caller %d, host %d node %d: no host prompt %lld ms after signal %d to "
-          "%d; the log:\n%s  got %s\n",
+          "soak: caller %d, host %d node %d: at %05lld, no host prompt after signal %d to "
+          "door %d; the node's log:\n%s  got %s\n",
           index_, host_.index(), seat_.node, (long long)(SoakNowMs() % 100000), sig, int(run.pid),
           host_.Recent(seat_.node).c_str(),
           Escaped(conn_.data.substr(conn_.data.size() - std::min<size_t>(conn_.data.size(), 200)))
