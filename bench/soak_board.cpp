@@ -186,6 +186,9 @@ void SoakHost::Line(const std::string& text) {
                        index_, n, int(run.pid), sig, (long long)(now % 100000));
         }
     }
+  } else if (text.rfind("telvik-host: ", 0) != 0 && text.rfind("caller from ", 0) != 0) {
+    // Not a line of the host's log: a complaint of the host's or of a sanitizer, said as it is.
+    std::fprintf(stderr, "soak: host %d says: %s\n", index_, text.c_str());
   }
   changed_.notify_all();
 }
