@@ -1,24 +1,18 @@
 #include "bench/soak_caller.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
 
+#include "bench/soak_conn.h"
 #include "platform/text/control_chars.h"
 
 namespace {
 
-constexpr uint8_t Iac = 255, Sb = 250, Se = 240, Nop = 241, Will = 251, Wont = 252, Do = 253,
-                  Dont = 254;
-constexpr uint8_t OptBinary = 0, OptEcho = 1, OptSga = 3;
+constexpr uint8_t Iac = 255, Sb = 250, Se = 240, Nop = 241, Will = 251, Do = 253;
 constexpr int PromptTimeoutMs = 10000;
 constexpr int ScreenTimeoutMs = 10000;
 constexpr int SettleMs = 600;
@@ -27,7 +21,6 @@ constexpr int StallMs = 30000;
 constexpr uint64_t StallsPerThousandLists = 3;
 constexpr int HangMs = 2000;
 constexpr int EndTimeoutMs = 10000;
-constexpr int SendTimeoutS = 10;
 constexpr int DifferencesShown = 5;
 const std::string HostPrompt = "Press Enter to run the door again, or Q to hang up.\r\n";
 const std::string NamePrompt = "): ";
@@ -50,160 +43,6 @@ std::string Escaped(const std::string& bytes) {
   }
   return out;
 }
-
-// A caller's telnet connection. Commands are taken out of what comes (a CR NUL is a CR, as a
-// client shows it), and the door's first offers are answered when the caller says so.
-class Conn {
- public:
-  explicit Conn(bool answerOffers) : answerOffers_(answerOffers) {}
-  ~Conn() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Conn(const Conn&) = delete;
-  Conn& operator=(const Conn&) = delete;
-
-  bool Open(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-    int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval timeout{SendTimeoutS, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    return true;
-  }
-  int LocalPort() const {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-  }
-
-  void Send(const std::string& bytes) {
-    size_t at = 0;
-    while (at < bytes.size() && !closed) {
-      ssize_t n = send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      at += size_t(n);
-    }
-  }
-  // Keys as data: IAC doubled.
-  void SendKeys(const std::string& keys) {
-    std::string out;
-    for (char k : keys) {
-      out += k;
-      if (uint8_t(k) == Iac) out += k;
-    }
-    Send(out);
-  }
-
-  // Reads what comes within timeoutMs; false when nothing came or the far end closed.
-  bool Fill(int timeoutMs) {
-    if (closed) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, std::max(timeoutMs, 0)) <= 0) return false;
-    char buf[16384];
-    ssize_t n = recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) {
-      closed = true;
-      return false;
-    }
-    Feed(buf, size_t(n));
-    return true;
-  }
-  bool ReadAtLeast(size_t count, int timeoutMs) {
-    int64_t end = SoakNowMs() + timeoutMs;
-    while (data.size() < count)
-      if (!Fill(int(end - SoakNowMs())) && (closed || SoakNowMs() >= end)) return false;
-    return true;
-  }
-  bool ReadUntil(const std::string& marker, int timeoutMs) {
-    int64_t end = SoakNowMs() + timeoutMs;
-    while (data.find(marker) == std::string::npos)
-      if (!Fill(int(end - SoakNowMs())) && (closed || SoakNowMs() >= end)) return false;
-    return true;
-  }
-  // Reads until nothing has come for quietMs.
-  void Settle(int quietMs, int timeoutMs) {
-    int64_t end = SoakNowMs() + timeoutMs;
-    while (SoakNowMs() < end && Fill(quietMs)) {
-    }
-  }
-  std::string Take(size_t count) {
-    std::string head = data.substr(0, count);
-    data.erase(0, head.size());
-    return head;
-  }
-  // Hangs up: a reset, or an orderly close.
-  void Drop(bool reset) {
-    if (reset) {
-      linger l{1, 0};
-      setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    }
-    close(fd_);
-    fd_ = -1;
-    closed = true;
-  }
-
-  std::string data;
-  bool closed = false;
-
- private:
-  enum class State { Data, Iac, Option, Sub, SubIac };
-
-  void Feed(const char* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      uint8_t b = uint8_t(bytes[i]);
-      switch (state_) {
-        case State::Data:
-          if (b == Iac) {
-            state_ = State::Iac;
-          } else if (!(afterCr_ && b == Nul)) {
-            data += char(b);
-          }
-          afterCr_ = b == Cr;
-          break;
-        case State::Iac:
-          state_ = b == Sb ? State::Sub : State::Data;
-          if (b == Iac) data += char(b);
-          if (b >= Will) {
-            verb_ = b;
-            state_ = State::Option;
-          }
-          break;
-        case State::Option:
-          state_ = State::Data;
-          Answer(verb_, b);
-          break;
-        case State::Sub:
-          if (b == Iac) state_ = State::SubIac;
-          break;
-        case State::SubIac:
-          state_ = b == Se ? State::Data : State::Sub;
-          break;
-      }
-    }
-  }
-  // A client that takes echo, go-ahead suppression and binary the first time they are offered.
-  void Answer(uint8_t verb, uint8_t opt) {
-    if (!answerOffers_ || answered_[opt]) return;
-    if ((verb == Will && (opt == OptEcho || opt == OptSga || opt == OptBinary)) ||
-        (verb == Do && opt == OptBinary)) {
-      answered_[opt] = true;
-      Send(std::string{char(Iac), char(verb == Will ? Do : Will), char(opt)});
-    }
-  }
-
-  int fd_ = -1;
-  bool answerOffers_;
-  bool answered_[256] = {};
-  State state_ = State::Data;
-  uint8_t verb_ = 0;
-  bool afterCr_ = false;
-};
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -485,7 +324,7 @@ class Call {
   std::mt19937_64& rng_;
   int64_t endMs_;
   Tally& tally_;
-  Conn conn_;
+  SoakConn conn_;
   SoakHost::Seat seat_;
   size_t run_ = 0;  // the node's run this caller's door is or will be
 };
@@ -501,7 +340,7 @@ std::string CallerName(int index) {
 }
 
 bool Calibrate(SoakHost& host, Screens* screens, std::string* error) {
-  Conn c(true);
+  SoakConn c(true);
   if (!c.Open(host.port()) || !c.ReadUntil(NamePrompt, PromptTimeoutMs)) {
     *error = "no name prompt";
     return false;
