@@ -15,6 +15,7 @@
 #include "core/hang_up.h"
 #include "core/host_files.h"
 #include "core/host_records.h"
+#include "core/key_input.h"
 #include "core/startup.h"
 #include "core/testing/host_dir_fixture.h"
 #include "core/testing/remote_call_fixture.h"
@@ -322,43 +323,70 @@ TEST_F(RemoteExitTest, DisplayModeOfTheStartPutBack) {
   }
 }
 
-TEST_F(RemoteExitTest, WriteBackFailureEndsAsARunTimeError) {
+struct FailedWriteBackCase {
+  const char* name;
+  void (*body)(ScriptedLine& line);
+  int code;
+  const char* out;
+  const char* sentFrom;  // the caller's screen holds this, or nothing when empty
+};
+
+void PrintTo(const FailedWriteBackCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedWriteBackTest : public RemoteCallTest,
+                            public ::testing::WithParamInterface<FailedWriteBackCase> {};
+
+ScriptedLine* failingLine = nullptr;
+
+// No room for either record, as on a full disk: each is said on standard error and left as it
+// stood, and the call ends with the code it would have had.
+TEST_P(FailedWriteBackTest, KeepsTheExitCodeAndTheOldRecords) {
+  std::string doorInfoBefore = home.Read("ZVXDOOR.DA0");
   std::string configBefore = home.Read("ZAVRIX.CF0");
+  failingLine = line.get();
   std::string out;
   int code;
   ErrorCapture errors;
   {
-    // Room for part of the door information record only, as on a full disk.
-    FileSizeLimit limit(100);
+    FileSizeLimit limit(1000);
     code = RunDoor(
         [] {
           DoorInfo.SetU16(OffsetSecurityLevel, 1);
-          HostConfig.SetU8(OffsetComIrq, 5);
-          RunError(2);
+          GetParam().body(*failingLine);
         },
         &out);
   }
-  EXPECT_EQ(code, 101);
-  EXPECT_EQ(out, "Runtime error 101 at 0000:0010.\r\n");
-  EXPECT_EQ(errors.Text(), "TELViK: " + Call.homeDirectory.ToStdString() + "ZVXDOOR.DA0 (" +
-                               home.path() +
-                               "/ZVXDOOR.DA0) not written back: error 101 (Disk "
-                               "write error)\r\n");
-  EXPECT_EQ(line->Sent(), "") << "the rest of the handler, the error screen too, is skipped";
-  EXPECT_EQ(home.Read("ZAVRIX.CF0"), configBefore);
+  EXPECT_EQ(code, GetParam().code);
+  EXPECT_EQ(out, GetParam().out);
+  std::string dir = Call.homeDirectory.ToStdString();
+  EXPECT_EQ(errors.Text(), "TELViK: " + dir + "ZVXDOOR.DA0 (" + home.path() +
+                               "/ZVXDOOR.DA0) not written back: error 101 (Disk write error)\r\n"
+                               "TELViK: " +
+                               dir + "ZAVRIX.CF0 (" + home.path() +
+                               "/ZAVRIX.CF0) not written back: error 101 (Disk write error)\r\n");
+  if (*GetParam().sentFrom == '\0') {
+    EXPECT_EQ(line->Sent(), "");
+  } else {
+    EXPECT_NE(line->Sent().find(GetParam().sentFrom), std::string::npos) << line->Sent();
+  }
+  EXPECT_TRUE(home.Read("ZVXDOOR.DA0") == doorInfoBefore);
+  EXPECT_TRUE(home.Read("ZAVRIX.CF0") == configBefore);
 }
 
-TEST_F(RemoteExitTest, TheRunTimesReportOfAFullDiskStartsALineOfItsOwn) {
-  std::string out;
-  int code;
-  ErrorCapture errors;
-  {
-    FileSizeLimit limit(100);
-    code = RunDoor([] { DoorWrite("Time limit exceeded..."); }, &out);
-  }
-  EXPECT_EQ(code, 101);
-  EXPECT_EQ(out, "\r\nRuntime error 101 at 0000:0010.\r\n");
-  EXPECT_NE(errors.Text().find("/ZVXDOOR.DA0) not written back"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Ends, FailedWriteBackTest,
+    ::testing::Values(FailedWriteBackCase{"DoorQuits", [](ScriptedLine&) {}, 0, "", ""},
+                      FailedWriteBackCase{"CarrierLost",
+                                          [](ScriptedLine& l) {
+                                            l.SetCarrier(false);
+                                            DoorGetChar();
+                                          },
+                                          99, "No carrier..., Exiting with error level 99.\r\n",
+                                          ""},
+                      FailedWriteBackCase{"RunTimeError", [](ScriptedLine&) { RunError(2); }, 0, "",
+                                          "  DOS ERROR: File not found"}),
+    [](const ::testing::TestParamInfo<FailedWriteBackCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

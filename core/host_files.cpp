@@ -1,5 +1,6 @@
 #include "core/host_files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -62,33 +63,54 @@ void ReportNotWrittenBack(const Str79& path, uint16_t code) {
   DosErrorWrite(text);
 }
 
+// The record is written over the old one in place, so the file stays the one the host and the
+// other nodes share (its locks, owner, links and permissions); what a failed write changed is
+// put back from the bytes read under the same exclusive open, so a full disk or a quota never
+// leaves half a record where a whole one stood. Putting back rewrites bytes that were just
+// written, so it needs no room the write did not find.
+uint16_t WriteInPlace(File& f, const uint8_t* image, uint16_t size) {
+  static uint8_t old[HostConfigSize];
+  uint16_t had = 0;
+  BlockRead(f, old, size, &had);
+  uint16_t e = static_cast<uint16_t>(IOResult());
+  if (e != 0) return e;
+  Seek(f, 0);
+  uint16_t done = 0;
+  BlockWrite(f, image, size, &done);
+  e = static_cast<uint16_t>(IOResult());
+  if (e == 0 && done == size) return 0;
+  if (e == 0) e = IoDiskWrite;
+  Seek(f, 0);
+  BlockWrite(f, old, std::min(had, done));
+  if (done > had) {
+    Seek(f, had);
+    Truncate(f);
+  }
+  IOResult();
+  return e;
+}
+
+// A record that cannot be written back is said and skipped: the exit code is the call's own.
 void SaveRecord(const Str79& path, const uint8_t* image, uint16_t size) {
   SetShareMode(false, false);
   File f;
   Assign(f, path);
   bool checking = IoChecking();
   SetIoChecking(false);
+  // Byte records, so a short write says how much of the old record it replaced.
   uint16_t e = RetryOpen(OpenAttempts, WriteBackPauseMs, [&] {
-    Reset(f, size);
+    Reset(f, 1);
     return static_cast<uint16_t>(IOResult());
   });
   Call.lastOpenResult = static_cast<uint8_t>(e);
-  if (e != 0) {
-    SetIoChecking(checking);
-    ReportNotWrittenBack(path, e);
-    return;
+  if (e == 0) {
+    e = WriteInPlace(f, image, size);
+    Close(f);
+    uint16_t closed = static_cast<uint16_t>(IOResult());
+    if (e == 0) e = closed;
   }
-  uint16_t done = 0;
-  BlockWrite(f, image, 1, &done);
-  e = static_cast<uint16_t>(IOResult());
-  if (e == 0 && done != 1) e = IoDiskWrite;
-  Close(f);
-  uint16_t closed = static_cast<uint16_t>(IOResult());
-  if (e == 0) e = closed;
   SetIoChecking(checking);
-  if (e == 0) return;
-  ReportNotWrittenBack(path, e);
-  IoFail(e);
+  if (e != 0) ReportNotWrittenBack(path, e);
 }
 
 }  // namespace

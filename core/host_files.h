@@ -62,7 +62,8 @@ struct RecordLoad {
 const RecordLoad& DoorInfoLoad();
 const RecordLoad& HostConfigLoad();
 // Writes the loaded records back, whole, as the first record of their files, opened exclusively
-// (deny-all). A file that cannot be opened in OpenAttempts tries WriteBackPauseMs apart is
-// skipped; a write or close error is a run-time error. Either is said on standard error with
-// the file's path and the error. With the time limit enforced, minutesLeft gets DoorTimeLeft().
+// (deny-all). A file that cannot be opened in OpenAttempts tries WriteBackPauseMs apart, or
+// whose write fails, is said on standard error with the file's path and the error and skipped,
+// the other record still written and the exit code left alone; a failed write leaves the old
+// record as it stood. With the time limit enforced, minutesLeft gets DoorTimeLeft().
 void SaveHostFiles();

@@ -13,6 +13,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
+#include "platform/testing/file_size_limit.h"
 #include "platform/testing/other_process.h"
 
 namespace {
@@ -332,6 +333,56 @@ TEST_F(WriteBackTest, AWriteBackPausesBetweenItsTwentyOneAttempts) {
   EXPECT_EQ(LocalNowMs() - startMs, 2000) << "twenty pauses of 100 ms on the machine's clock";
   EXPECT_EQ(errors.Text(), Report("ZVXDOOR.DA0", "error 32 (Sharing violation)"));
 }
+
+struct FailedWriteCase {
+  const char* name;
+  size_t doorInfoBytesAtWriteBack;  // the file as it stands when the door ends
+};
+
+void PrintTo(const FailedWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedWriteTest : public WriteBackTest,
+                        public ::testing::WithParamInterface<FailedWriteCase> {};
+
+size_t shortenTo = 0;
+std::string shortenPath;
+
+void LoadShortenAndSave() {
+  LoadDoorInfo();
+  LoadHostConfig();
+  DoorInfo.SetU16(OffsetSecurityLevel, 255);
+  std::filesystem::resize_file(shortenPath, shortenTo);
+  SaveHostFiles();
+}
+
+// A write that fails after the open (no room for the whole record, as on a full disk or past a
+// quota) leaves each file as it stood, says so for each record and ends nothing.
+TEST_P(FailedWriteTest, LeavesTheOldRecordsWholeAndGoesOn) {
+  shortenPath = home / "ZVXDOOR.DA0";
+  shortenTo = GetParam().doorInfoBytesAtWriteBack;
+  std::string doorInfoBefore = home.Read("ZVXDOOR.DA0").substr(0, shortenTo);
+  std::string configBefore = home.Read("ZAVRIX.CF0");
+  std::string out, errors;
+  int code;
+  {
+    FileSizeLimit limit(1000);
+    code = RunCaptured(LoadShortenAndSave, &out, &errors);
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(errors, Report("ZVXDOOR.DA0", "error 101 (Disk write error)") +
+                        Report("ZAVRIX.CF0", "error 101 (Disk write error)"));
+  EXPECT_TRUE(home.Read("ZVXDOOR.DA0") == doorInfoBefore);
+  EXPECT_TRUE(home.Read("ZAVRIX.CF0") == configBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailedWriteTest,
+                         ::testing::Values(FailedWriteCase{"Whole", 1704},
+                                           FailedWriteCase{"TruncatedUnderTheDoor", 0},
+                                           FailedWriteCase{"CutShortUnderTheDoor", 600}),
+                         [](const ::testing::TestParamInfo<FailedWriteCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 

@@ -46,9 +46,11 @@ uint8_t DoorGetChar() {
   StartWait();
   for (;;) {
     uint8_t key = NoKey;
+    bool took = false;
     CheckCarrier();
     if (KeyPressed()) {
       key = LocalReadKey();
+      took = true;
       Call.lastKeyFromCaller = false;
       if (!Call.sysopKeysDisabled && SysopKeyHook(key)) {
         StartWait();
@@ -56,10 +58,13 @@ uint8_t DoorGetChar() {
       }
     } else if (RemotePort() && PortCharReady(Call.port)) {
       key = TakeCallerChar();
+      took = true;
     }
     // A key taken goes to the door at once; only an empty wait gives the slice up, and sleeps
-    // until the watch has something to do unless input comes first.
-    if (key == NoKey) {
+    // until the watch has something to do unless input comes first. A byte 0 taken is no key
+    // but no empty wait either: what came with it (a telnet Enter is CR NUL) is already here,
+    // and the release would sleep on it as on input the program has seen.
+    if (!took) {
       WakeBy plan(NextWatchMs());
       GiveUpTimeSlice();
     }

@@ -76,6 +76,38 @@ INSTANTIATE_TEST_SUITE_P(
                       CursorCase{"\x1bX", 'X'}, CursorCase{"q", 'q'},
                       CursorCase{std::string("\x00z", 2), 'z'}));
 
+struct NulCase {
+  const char* name;
+  std::string bytes;
+  std::string keys;  // what DoorReadKey returns, one call each
+};
+
+void PrintTo(const NulCase& c, std::ostream* os) { *os << c.name; }
+
+class NulByteTest : public RemoteCallTest, public ::testing::WithParamInterface<NulCase> {};
+
+// A byte 0 is no key and no reason to wait: what came with it is taken at once. The bytes come
+// in one piece while the door waits; the sysop's key typed a second later must come after every
+// key the caller sent before it.
+TEST_P(NulByteTest, CostsNoWait) {
+  line->ReceiveAfterMs(100, GetParam().bytes);
+  TypeLocalKeyAfterMs(Second, BiosKey{'L', 0x26, 0});
+  std::string keys;
+  EXPECT_EQ(RunDoor([&] {
+              for (size_t i = 0; i <= GetParam().keys.size(); ++i) keys += char(DoorReadKey());
+            }),
+            0);
+  EXPECT_EQ(keys, GetParam().keys + "L");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, NulByteTest,
+    ::testing::Values(NulCase{"NulThenC", std::string("\0C", 2), "C"},
+                      NulCase{"EnterAsCrNul", std::string("\r\0x\r\0\r\0y", 8), "\rx\r\ry"},
+                      NulCase{"NulRun", std::string(4000, '\0') + "C", "C"},
+                      NulCase{"NulBeforeCursorKey", std::string("\0\x1b[A", 4), "\xc8"}),
+    [](const ::testing::TestParamInfo<NulCase>& info) { return std::string(info.param.name); });
+
 TEST_F(KeyInputTest, CursorKeySplitAcrossReads) {
   line->Receive("\x1b");
   line->ReceiveAfterMs(100, "[");

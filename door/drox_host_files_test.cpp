@@ -68,18 +68,20 @@ TEST_F(DroxHostFilesTest, AHomeOf120CharactersIsReadAndWrittenBack) {
   EXPECT_LT(MinutesLeft(after), MinutesLeft(before)) << "the call's time charged";
 }
 
-TEST_F(DroxHostFilesTest, ADiskWithoutRoomForTheRecordIsSaid) {
+TEST_F(DroxHostFilesTest, ADiskWithoutRoomForTheRecordsIsSaidAndChangesNothing) {
   std::string home = Board("bbs");
+  std::string doorInfo = scratch.Read("bbs/ZVXDOOR.DA0"), config = scratch.Read("bbs/ZAVRIX.CF0");
   // A write past the limit then fails as on a full disk instead of ending the program.
   CommandResult r = Drox(home, "trap '' XFSZ; ulimit -f 1;");
-  EXPECT_EQ(r.exitCode, 101);
-  EXPECT_NE(r.output.find(home + "/ZVXDOOR.DA0) not written back: error 101 (Disk write error)"),
-            std::string::npos)
-      << r.output;
-  std::string out = scratch.Read("stdout");
-  const std::string report = "Runtime error 101 at 0000:0010.\r\n";
-  ASSERT_GE(out.size(), report.size());
-  EXPECT_EQ(out.substr(out.size() - report.size()), report);
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* name : {"ZVXDOOR.DA0", "ZAVRIX.CF0"}) {
+    EXPECT_NE(r.output.find(home + "/" + name + ") not written back: error 101 (Disk write error)"),
+              std::string::npos)
+        << r.output;
+  }
+  EXPECT_EQ(scratch.Read("stdout").find("Runtime error"), std::string::npos);
+  EXPECT_TRUE(scratch.Read("bbs/ZVXDOOR.DA0") == doorInfo) << "the old record, whole";
+  EXPECT_TRUE(scratch.Read("bbs/ZAVRIX.CF0") == config);
 }
 
 }  // namespace

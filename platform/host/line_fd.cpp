@@ -151,6 +151,9 @@ size_t FdLine::Read(uint8_t* bytes, size_t count) {
   size_t n = std::min(count, inEnd_ - inStart_);
   std::memcpy(bytes, in_.data() + inStart_, n);
   inStart_ += n;
+  // A buffer drained to its end is an empty one: it has room, and an idle wait must watch the
+  // descriptor for what comes next (a telnet layer may drain it all and find no data in it).
+  if (inStart_ == inEnd_) inStart_ = inEnd_ = 0;
   return n;
 }
 

@@ -2,6 +2,7 @@
 // and refuses every other option; commands and subnegotiations from the peer never reach the
 // door as data.
 #include <cstring>
+#include <vector>
 
 #include "platform/host/serial_line.h"
 #include "platform/text/control_chars.h"
@@ -10,12 +11,18 @@ namespace {
 
 constexpr uint8_t Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250, Se = 240;
 constexpr uint8_t OptBinary = 0, OptEcho = 1, OptSga = 3;
+// Answers the peer has not taken, past which it is flooding, not negotiating: a client that
+// means well reads its answers long before this many are owed.
+constexpr size_t MostOwedBytes = 64 * 1024;
 
 class TelnetLine final : public SerialLine {
  public:
-  explicit TelnetLine(std::unique_ptr<SerialLine> inner) : inner_(std::move(inner)) {}
+  explicit TelnetLine(std::unique_ptr<SerialLine> inner) : inner_(std::move(inner)) {
+    pending_.reserve(512);
+  }
 
   void Pump() override {
+    if (hostile_) return;
     inner_->Pump();
     // The offer goes to the peer once there is one: a listener or a pty has nobody yet, and
     // what is written to a line without carrier goes nowhere.
@@ -28,13 +35,14 @@ class TelnetLine final : public SerialLine {
   size_t Read(uint8_t* bytes, size_t count) override {
     size_t n = 0;
     uint8_t b;
-    while (n < count && inner_->Read(&b, 1) == 1) {
+    while (n < count && !hostile_ && inner_->Read(&b, 1) == 1) {
       if (Parse(b)) bytes[n++] = b;
     }
     return n;
   }
 
   size_t Write(const uint8_t* bytes, size_t count) override {
+    if (hostile_) return count;  // no carrier: the bytes go nowhere
     size_t taken = 0;
     while (taken < count) {
       // Commands and the rest of an escaped byte go first, whole.
@@ -53,11 +61,14 @@ class TelnetLine final : public SerialLine {
     return taken;
   }
 
-  uint8_t ModemInputs() override { return inner_->ModemInputs(); }
-  void SetModemOutputs(bool dtr, bool rts) override { inner_->SetModemOutputs(dtr, rts); }
+  uint8_t ModemInputs() override { return hostile_ ? 0 : inner_->ModemInputs(); }
+  void SetModemOutputs(bool dtr, bool rts) override {
+    if (!hostile_) inner_->SetModemOutputs(dtr, rts);
+  }
   void SetLineSettings(const LineSettings& s) override { inner_->SetLineSettings(s); }
   bool AwaitCaller() override { return inner_->AwaitCaller(); }
   void Flush() override {
+    if (hostile_) return;
     PushPending();
     inner_->Flush();
   }
@@ -144,15 +155,22 @@ class TelnetLine final : public SerialLine {
     }
   }
 
+  // An answer is queued whole, however many are owed, so none is ever cut or lost; a peer that
+  // lets more pile up than any client would is hung up on, and the door sees its carrier drop.
   void Send(uint8_t verb, uint8_t opt) {
     Queue(Iac);
     Queue(verb);
     Queue(opt);
+    if (pending_.size() - pendingStart_ > MostOwedBytes) Flooded();
   }
 
-  // A fixed queue: nothing here allocates, as it runs while the UART is served.
-  void Queue(uint8_t b) {
-    if (pendingEnd_ < sizeof pending_) pending_[pendingEnd_++] = b;
+  void Queue(uint8_t b) { pending_.push_back(b); }
+
+  void Flooded() {
+    hostile_ = true;
+    pending_.clear();
+    pendingStart_ = 0;
+    inner_->SetModemOutputs(false, false);
   }
 
   void Offer() {
@@ -165,10 +183,12 @@ class TelnetLine final : public SerialLine {
   }
 
   bool PushPending() {
-    if (pendingStart_ < pendingEnd_)
-      pendingStart_ += inner_->Write(pending_ + pendingStart_, pendingEnd_ - pendingStart_);
-    if (pendingStart_ < pendingEnd_) return false;
-    pendingStart_ = pendingEnd_ = 0;
+    if (pendingStart_ < pending_.size())
+      pendingStart_ +=
+          inner_->Write(pending_.data() + pendingStart_, pending_.size() - pendingStart_);
+    if (pendingStart_ < pending_.size()) return false;
+    pending_.clear();
+    pendingStart_ = 0;
     return true;
   }
 
@@ -182,8 +202,9 @@ class TelnetLine final : public SerialLine {
   bool usAsked_[256] = {};
   bool himOn_[256] = {};
   bool himAsked_[256] = {};
-  uint8_t pending_[512];
-  size_t pendingStart_ = 0, pendingEnd_ = 0;
+  bool hostile_ = false;
+  std::vector<uint8_t> pending_;  // commands and escapes not yet taken by the line
+  size_t pendingStart_ = 0;
 };
 
 }  // namespace

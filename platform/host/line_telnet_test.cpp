@@ -7,16 +7,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "platform/host/serial_line.h"
+#include "platform/testing/memory_line.h"
 
 namespace {
 
 const std::string Iac = "\xFF";
 std::string Cmd(uint8_t verb, uint8_t opt) { return Iac + char(verb) + char(opt); }
 constexpr uint8_t Will = 251, Wont = 252, Do = 253, Dont = 254;
+const std::string SubBegin = Iac + "\xFA", SubEnd = Iac + "\xF0";
+
+// Long byte strings compared with a short report: the lengths and the first offset that differs.
+::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                       << " were due; the first difference at offset " << at;
+}
 
 // A door-side telnet line on 127.0.0.1 and the test as its caller.
 class TelnetTest : public ::testing::Test {
@@ -212,5 +225,111 @@ TEST_F(TelnetTest, EnterFromTheTelnetClientIsOneCr) {
   waitpid(pid, nullptr, 0);
   close(master);
 }
+
+// A burst of requests far beyond what one read brings: every answer goes out whole and in
+// order, and the door's own bytes follow them intact.
+TEST_F(TelnetTest, ABurstOfRequestsIsAnsweredWhole) {
+  Connect();
+  line->Flush();
+  ASSERT_EQ(PeerRead(Offer.size()), Offer);
+  std::string burst, answers;
+  for (int i = 0; i < 1000; ++i) {
+    uint8_t opt = static_cast<uint8_t>(24 + i % 200);
+    bool asDo = i % 2 == 0;
+    burst += Cmd(asDo ? Do : Will, opt);
+    answers += Cmd(asDo ? Wont : Dont, opt);
+  }
+  PeerWrite(burst + "x");
+  EXPECT_EQ(DoorRead(1), "x");
+  DoorWrite("\x1b[2J");
+  EXPECT_TRUE(SameBytes(PeerRead(answers.size() + 4), answers + "\x1b[2J"));
+}
+
+// A subnegotiation longer than any buffer on the way: the door sees the key after it as soon as
+// the bytes are there, waking on the line like any idle door does, never on a time-out.
+TEST_F(TelnetTest, ALongSubnegotiationIsReadAsItComes) {
+  Connect();
+  std::string sub = SubBegin + "\x18" + std::string(100000, 'a') + SubEnd + "x";
+  std::atomic<bool> written = false;
+  std::thread writer([&] {
+    PeerWrite(sub);
+    written = true;
+  });
+  std::string got;
+  bool askedNoWait = false;
+  for (int i = 0; i < 1000 && got.empty() && !askedNoWait; ++i) {
+    line->Pump();
+    uint8_t buf[64];
+    got.append(reinterpret_cast<char*>(buf), line->Read(buf, sizeof buf));
+    if (!got.empty()) break;
+    line->Flush();
+    std::vector<ServicedDevice::HostWait> waits;
+    line->AddHostWaits(waits);
+    std::vector<pollfd> fds;
+    for (const auto& w : waits)
+      if (w.read) fds.push_back(pollfd{w.fd, POLLIN, 0});
+    askedNoWait = fds.empty();
+    poll(fds.data(), fds.size(), 2000);
+  }
+  Serve([&] {
+    uint8_t buf[4096];
+    line->Read(buf, sizeof buf);
+    return written.load();
+  });
+  writer.join();
+  EXPECT_FALSE(askedNoWait) << "input is on its way, and the line asks for no wait on it";
+  EXPECT_EQ(got, "x");
+}
+
+struct FloodCase {
+  const char* name;
+  int requests;  // answered with three bytes each
+  bool hostile;  // the answers owed pass 64 KiB
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class TelnetFloodTest : public ::testing::TestWithParam<FloodCase> {};
+
+// A caller who sends requests and never reads their answers: up to a sane amount they all wait
+// for it; past 64 KiB owed it is hung up on, and the door sees the carrier drop.
+TEST_P(TelnetFloodTest, UnreadAnswersAreOwedUpToABound) {
+  auto owned = std::make_unique<MemoryLine>();
+  MemoryLine* far = owned.get();
+  std::unique_ptr<SerialLine> line = WrapTelnet(std::move(owned));
+  line->Pump();
+  far->takeLimit = far->taken.size();  // the offer, and then nothing
+  std::string burst, answers;
+  for (int i = 0; i < GetParam().requests; ++i) {
+    burst += Cmd(Do, 24);
+    answers += Cmd(Wont, 24);
+  }
+  far->Send(burst + "x");
+  std::string got;
+  for (int i = 0; i < 100; ++i) {
+    line->Pump();
+    uint8_t buf[64];
+    got.append(reinterpret_cast<char*>(buf), line->Read(buf, sizeof buf));
+  }
+  size_t offered = far->taken.size();
+  if (GetParam().hostile) {
+    EXPECT_EQ(line->ModemInputs() & LineDcd, 0);
+    EXPECT_EQ(far->dtrDrops, 1) << "hung up";
+    return;
+  }
+  EXPECT_EQ(got, "x");
+  EXPECT_NE(line->ModemInputs() & LineDcd, 0);
+  far->takeLimit = SIZE_MAX;
+  line->Flush();
+  EXPECT_TRUE(SameBytes(far->taken.substr(offered), answers));
+  EXPECT_EQ(far->dtrDrops, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, TelnetFloodTest,
+                         ::testing::Values(FloodCase{"Owed60000Bytes", 20000, false},
+                                           FloodCase{"Owed90000Bytes", 30000, true}),
+                         [](const ::testing::TestParamInfo<FloodCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

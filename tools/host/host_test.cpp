@@ -60,11 +60,13 @@ bool ReadUntil(int fd, std::string* text, const std::string& want, int timeoutMs
 // telvik-host with its standard output and error on a pipe.
 class HostRun {
  public:
-  explicit HostRun(const std::vector<std::string>& args) {
+  // In directory when one is given, else in the test's own.
+  explicit HostRun(const std::vector<std::string>& args, const std::string& directory = "") {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
       dup2(pipeFds[1], STDOUT_FILENO);
       dup2(pipeFds[1], STDERR_FILENO);
       close(pipeFds[0]);
@@ -299,6 +301,42 @@ TEST_F(TelvikHostTest, EndSignalHangsUpRunningDoorsAndEnds) {
       << host.output();
   EXPECT_TRUE(c.Closed(WaitMs));
 }
+
+struct DoorCommandCase {
+  const char* name;
+  const char* before;  // shell text in front of the door's own command
+};
+
+void PrintTo(const DoorCommandCase& c, std::ostream* os) { *os << c.name; }
+
+class TelvikHostDoorEndTest : public TelvikHostTest,
+                              public ::testing::WithParamInterface<DoorCommandCase> {};
+
+// At shutdown the door gets SIGHUP and ends in its own time: the log gives the door's own exit
+// code and the records it wrote while it ended, whatever shell text starts it.
+TEST_P(TelvikHostDoorEndTest, AtShutdownTheDoorsOwnEndIsReported) {
+  HostRun host({"--listen", "127.0.0.1:0", "--nodes", "1", "--home", home.path(), "--door",
+                std::string(GetParam().before) + "'" + BuildPath("tools/host_stand_in_door") +
+                    "' --wait-key --security 44 --sighup-exit 129"});
+  int port = host.Port();
+  ASSERT_GT(port, 0) << host.output();
+  Client c(port);
+  ASSERT_TRUE(LogIn(c, "\r\n")) << c.seen();
+  host.Signal(SIGTERM);
+  ASSERT_TRUE(host.WaitExit(WaitMs)) << host.output();
+  EXPECT_NE(host.output().find("node 1: door ended with exit code 129; written back: 47 minutes "
+                               "left, security level 44,"),
+            std::string::npos)
+      << host.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, TelvikHostDoorEndTest,
+                         ::testing::Values(DoorCommandCase{"Plain", ""},
+                                           DoorCommandCase{"WithASetting", "TELVIK_X=1 "},
+                                           DoorCommandCase{"InAList", "cd / && "}),
+                         [](const ::testing::TestParamInfo<DoorCommandCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct BadSetupCase {
   const char* home;  // relative to the scratch home; "/..." absolute
@@ -724,6 +762,35 @@ TEST_P(DroxCallTest, EightCallersAtOnce) {
               std::string::npos)
         << n;
   }
+}
+
+// drox run as the plain command the README shows, ended by the host's shutdown: the log has
+// drox's own exit code for SIGHUP and the records it wrote on the way out, also when the host
+// was started ignoring SIGHUP (nohup), which a door would keep.
+TEST_P(DroxCallTest, AtShutdownTheHostReportsDroxsOwnEnd) {
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &saved);
+  HostRun host({"--listen", "127.0.0.1:0", "--nodes", "1", "--home", home.path(), "--door",
+                BuildPath("door/drox")},
+               door.path());
+  sigaction(SIGHUP, &saved, nullptr);
+  int port = host.Port();
+  ASSERT_GT(port, 0) << host.output();
+  Client c(port);
+  ASSERT_TRUE(c.Expect("Your name (Enter for DEREK HOLLOWAY): "));
+  c.Send("Ada Lovelace\r\n");
+  ASSERT_TRUE(c.Expect(" back to the board")) << host.output();
+  host.Signal(SIGTERM);
+  ASSERT_TRUE(host.WaitExit(WaitMs)) << host.output();
+  EXPECT_NE(host.output().find("node 1: door ended with exit code 129; written back: "),
+            std::string::npos)
+      << host.output();
+  EXPECT_NE(home.Read("ZVXDOOR.DA1")
+                .find("\x0c"
+                      "ADA LOVELACE"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DroxCallTest,

@@ -1,6 +1,13 @@
 #include "tools/host/node_records.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -62,20 +69,40 @@ void PutFirstRecord(const Record& r, std::string* bytes) {
   std::copy_n(r.bytes, Record::kSize, bytes->begin());
 }
 
+// Through a temporary name of this write's own in the same directory, so a door never reads
+// half a record and two hosts given the same node (a misconfiguration) never write or rename
+// each other's temporary file.
 bool WriteFile(const std::string& path, const std::string& bytes, std::string* error) {
-  std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      *error = "cannot write " + temp;
-      std::remove(temp.c_str());
-      return false;
-    }
+  std::string temp = path + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = "cannot write " + path;
-    std::remove(temp.c_str());
+  // The permissions a new file of the host's gets, not mkstemp's owner-only ones.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  size_t at = 0;
+  while (at < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += n;
+  }
+  int why = errno;
+  if (close(fd) != 0 && at == bytes.size()) {
+    why = errno;
+    at = 0;
+  }
+  if (at != bytes.size()) {
+    *error = "cannot write " + temp + ": " + std::strerror(why);
+    unlink(temp.c_str());
+    return false;
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    unlink(temp.c_str());
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -192,12 +193,51 @@ std::string Trimmed(const std::string& text) {
   return out;
 }
 
+bool IsAssignment(const std::string& word) {
+  size_t eq = word.find('=');
+  if (eq == 0 || eq == std::string::npos) return false;
+  if (!std::isalpha(static_cast<unsigned char>(word[0])) && word[0] != '_') return false;
+  for (size_t i = 1; i < eq; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(word[i])) && word[i] != '_') return false;
+  return true;
+}
+
+// The door's command as the shell runs it, so that the door itself is the process the host
+// signals and waits for: its exit code (129 after the host's SIGHUP) and its end, after its
+// records are written. A simple command is exec'd by the shell. A list or a compound command
+// keeps its shell, which then waits for the door whatever the host sends (a trapped signal
+// waits for the command in the foreground) and ends with the door's status.
+std::string DoorScript(const std::string& door) {
+  const std::string args = " \"$@\"";
+  if (door.find_first_of(";&|()`\n") == std::string::npos && door.find("$(") == std::string::npos) {
+    size_t at = 0;
+    for (;;) {
+      at = door.find_first_not_of(" \t", at);
+      if (at == std::string::npos) break;
+      size_t end = door.find_first_of(" \t", at);
+      std::string word = door.substr(at, end - at);
+      if (!IsAssignment(word)) {
+        bool plain = word.find('=') == std::string::npos && word != "!" && word != "{";
+        if (plain) return door.substr(0, at) + "exec " + door.substr(at) + args;
+        break;
+      }
+      if (word.find_first_of("'\"\\$") != std::string::npos || end == std::string::npos) break;
+      at = end;
+    }
+  }
+  return "trap : HUP INT TERM; " + door + args;
+}
+
 [[noreturn]] void ExecDoor(const SessionSetup& s, int comPort, const std::string& term) {
   setpgid(0, 0);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   signal(SIGPIPE, SIG_DFL);
+  // The ends the host and the sysop ask of a door, even when the host itself ignores them (as
+  // under nohup): a door keeps an ignored signal ignored, and would only be killed at the end.
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   int null = open("/dev/null", O_RDONLY);
   if (null >= 0) dup2(null, STDIN_FILENO);
   if (null > STDIN_FILENO) close(null);
@@ -208,7 +248,7 @@ std::string Trimmed(const std::string& text) {
   setenv("ZAVRIX", s.home.c_str(), 1);
   // Several doors at once cannot share one terminal as their local screen.
   setenv("TELVIK_CONSOLE", "none", 0);
-  std::string script = s.door + " \"$@\"";
+  std::string script = DoorScript(s.door);
   std::string nodeSwitch = "-N" + std::to_string(s.node);
   execl("/bin/sh", "sh", "-c", script.c_str(), "sh", nodeSwitch.c_str(),
         static_cast<char*>(nullptr));
