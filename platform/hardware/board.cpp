@@ -37,20 +37,35 @@ struct Com {
 class SerialBoard final : public ServicedDevice {
  public:
   void CatchUp() override {
-    int64_t nowUs = LocalNowMs() * 1000;
+    int64_t nowUs = LocalNowUs();
     for (Com& c : coms)
       if (c.uart) c.uart->CatchUp(nowUs);
   }
 
   int64_t NextDeadlineMs() override;
   void AddHostWaits(std::vector<HostWait>& waits) override;
+  void HostReady(const std::vector<HostWait>& waits) override {
+    for (Com& c : coms)
+      if (c.line) c.line->HostReady(waits);
+  }
 
   std::array<Com, BoardComPorts> coms;
+  // The UARTs driving each IRQ line high, one bit per COM index: the wired OR of their outputs.
+  std::array<uint32_t, 16> asserting = {};
 };
 
 PicPair pics;
 SerialBoard board;
 MachineModel boardModel;
+
+// A UART's interrupt output: its bit on the line its COM port is wired to.
+void UartIrqChanged(uint32_t comBit, bool level) {
+  int comIndex = __builtin_ctz(comBit);
+  int irq = board.coms[comIndex].wiring.irq;
+  uint32_t& line = board.asserting[irq & 15];
+  line = level ? (line | comBit) : (line & ~comBit);
+  pics.SetIrq(irq, line != 0);
+}
 
 int64_t SerialBoard::NextDeadlineMs() {
   // A request the processor has yet to take is work: an idle wait must not sleep over it
@@ -67,7 +82,7 @@ int64_t SerialBoard::NextDeadlineMs() {
 }
 
 void SerialBoard::AddHostWaits(std::vector<HostWait>& waits) {
-  int64_t nowUs = LocalNowMs() * 1000;
+  int64_t nowUs = LocalNowUs();
   for (Com& c : coms) {
     if (!c.line) continue;
     c.line->Flush();
@@ -76,13 +91,6 @@ void SerialBoard::AddHostWaits(std::vector<HostWait>& waits) {
     if (c.uart) c.uart->CatchUp(nowUs);
     c.line->AddHostWaits(waits);
   }
-}
-
-void UpdateIrqLine(int irq) {
-  bool level = false;
-  for (Com& c : board.coms)
-    if (c.uart && c.wiring.irq == irq && c.uart->IrqLevel()) level = true;
-  pics.SetIrq(irq, level);
 }
 
 void SetHostRegisters(Uart8250& uart) {
@@ -177,8 +185,7 @@ Uart8250& InstallComUart(int comIndex, UartVariant variant, ComWiring wiring) {
   Com& c = board.coms[comIndex];
   c.uart = std::make_unique<Uart8250>(variant);
   c.wiring = wiring;
-  int irq = wiring.irq;
-  c.uart->SetIrqOutput([irq](bool) { UpdateIrqLine(irq); });
+  c.uart->SetIrqOutput(UartIrqChanged, 1u << comIndex);
   SetHostRegisters(*c.uart);
   MapIoPorts(wiring.base, UartPortCount, c.uart.get());
   return *c.uart;
@@ -188,11 +195,10 @@ void RemoveComUart(int comIndex) {
   Com& c = board.coms[comIndex];
   if (!c.uart) return;
   UnmapIoPorts(c.uart.get());
-  int irq = c.wiring.irq;
+  if (c.uart->IrqLevel()) UartIrqChanged(1u << comIndex, false);
   c.uart.reset();
   c.line.reset();
   c.note.clear();
-  UpdateIrqLine(irq);
 }
 
 ComWiring ComWiringOf(int comIndex) { return board.coms[comIndex].wiring; }

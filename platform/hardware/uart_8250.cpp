@@ -6,9 +6,18 @@ namespace {
 
 constexpr uint8_t NoScratchRegister = 0xFF;
 constexpr int TimeoutCharacters = 4;
-// The machine's clock counts milliseconds: a paced character may start up to one clock step
-// in the past, so the average rate is the bit rate although service points come at clock steps.
-constexpr int64_t ClockStepUs = 1000;
+// How far a paced line's time may run behind the host's: what a late service point (a loaded
+// host, a wake-up that came late) may still make up without the line losing time.
+constexpr int64_t PacedLagUs = 20000;
+// How long after the transmitter empties a paced line next needs the machine: it then carries
+// this much line time in one go, a few milliseconds' worth of characters for each write to the
+// host.
+constexpr int64_t PacedBatchUs = 4000;
+
+// 1 843 200 cycles a second: 1152 / 625 of a cycle a microsecond, exactly.
+constexpr int64_t CyclesFromUs(int64_t us) { return us * 1152 / 625; }
+constexpr int64_t UsFromCycles(int64_t cycles) { return (cycles * 625 + 1151) / 1152; }
+static_assert(CyclesFromUs(1000000) == UartCyclesPerSecond);
 
 int TriggerFor(uint8_t fcr) {
   switch (fcr & FcrTriggerMask) {
@@ -60,25 +69,36 @@ void Uart8250::SetLine(SerialLine* line) {
   UpdateIrq();
 }
 
+void Uart8250::SetPaced(bool paced) {
+  paced_ = paced;
+  // The wire has been idle until now: nothing sent or received before counts as line time, and
+  // a character sent now begins a burst.
+  txDoneAt_ = std::max(txDoneAt_, now_ - 1);
+  rxFreeAt_ = std::max(rxFreeAt_, now_);
+}
+
 int Uart8250::TriggerLevel() const { return TriggerFor(fcr_); }
 
 bool Uart8250::CanReceive() const { return rx_.count < Capacity(); }
 
-int64_t Uart8250::CharTimeUs() const {
-  int32_t divisor = Divisor() ? Divisor() : 0x10000;
+int64_t Uart8250::CharCycles() const {
+  int64_t divisor = Divisor() ? Divisor() : 0x10000;
   int dataBits = 5 + (lcr_ & LcrWordLength);
   int halfBits = 2 * (1 + dataBits + ((lcr_ & LcrParityEnable) ? 1 : 0));
   // Two stop bits are one and a half with five data bits.
   halfBits += (lcr_ & LcrTwoStop) ? (dataBits == 5 ? 3 : 4) : 2;
-  return int64_t(halfBits) * 1000000 * divisor / (2 * int64_t(UartClockRate));
+  return halfBits * 8 * divisor;  // a bit is 16 cycles of the divisor's clock
 }
 
+int64_t Uart8250::CharTimeUs() const { return CharCycles() * 1000000 / UartCyclesPerSecond; }
+
+int64_t Uart8250::Earliest() const { return now_ - CyclesFromUs(PacedLagUs); }
+
 uint8_t Uart8250::ReadPort(uint16_t offset) {
-  // Unpaced, a character takes no time: what the line already holds fills the FIFO as the
-  // handler empties it, not only at the next service point.
-  if (!paced_ && line_ && !Loopback() && (offset == UartRbr || offset == UartLsr) &&
-      !(lcr_ & LcrDlab))
-    ReceiveFromLine(nowUs_);
+  // What the line already holds fills the FIFO as the handler empties it, not only at the next
+  // service point: at once when a character takes no time, up to the present when paced.
+  if (lineHadMore_ && (offset == UartRbr || offset == UartLsr) && !(lcr_ & LcrDlab) && !Loopback())
+    ReceiveFromLine();
   switch (offset) {
     case UartRbr:
       return (lcr_ & LcrDlab) ? dll_ : ReadRbr();
@@ -112,11 +132,7 @@ void Uart8250::WritePort(uint16_t offset, uint8_t value) {
         dlm_ = value;
         return;
       }
-      // Enabling the transmit interrupt with the holding register empty raises it at once.
-      if (!(ier_ & IerTxEmpty) && (value & IerTxEmpty) && (lsr_ & LsrThrEmpty))
-        thrInterrupt_ = true;
-      ier_ = value & IerWritable;
-      UpdateIrq();
+      WriteIer(value);
       return;
     case UartFcr:
       WriteFcr(value);
@@ -143,7 +159,7 @@ uint8_t Uart8250::ReadRbr() {
     // The errors of a character show in LSR when it reaches the top of the FIFO.
     lsr_ |= rx_.TopError();
     timeoutInterrupt_ = false;
-    lastRxActivityUs_ = nowUs_;
+    lastRxActivity_ = std::max(lastRxActivity_, now_);
   }
   if (rx_.count == 0) lsr_ &= ~LsrDataReady;
   UpdateIrq();
@@ -162,6 +178,8 @@ uint8_t Uart8250::ReadIir() {
 
 uint8_t Uart8250::ReadLsr() {
   uint8_t value = lsr_;
+  // Only the error bits change, and with them the line-status interrupt.
+  if (!(value & (LsrErrors | LsrFifoError))) return value;
   lsr_ &= ~(LsrErrors | LsrFifoError);
   if (FifoMode()) {
     // Bit 7 stays while characters with errors remain behind the top one.
@@ -174,23 +192,45 @@ uint8_t Uart8250::ReadLsr() {
 
 uint8_t Uart8250::ReadMsr() {
   uint8_t value = msr_;
+  if (!(value & MsrDeltas)) return value;
   msr_ &= ~MsrDeltas;
   UpdateIrq();
   return value;
 }
 
+void Uart8250::WriteIer(uint8_t value) {
+  value &= IerWritable;
+  if (value == ier_) return;
+  // Enabling the transmit interrupt with the holding register empty raises it at once.
+  if (!(ier_ & IerTxEmpty) && (value & IerTxEmpty) && (lsr_ & LsrThrEmpty)) {
+    thrInterrupt_ = true;
+    txRequestAt_ = now_;
+  }
+  ier_ = value;
+  UpdateIrq();
+}
+
 void Uart8250::WriteThr(uint8_t value) {
-  if (tx_.count < Capacity())
+  // A character that answers the transmitter's request came when the request did: the refill
+  // at a later service point leaves no gap on a paced wire.
+  int64_t at = now_;
+  if (paced_ && (lsr_ & LsrThrEmpty) && (ier_ & IerTxEmpty))
+    at = std::max(txRequestAt_, Earliest());
+  if (tx_.count < Capacity()) {
+    txWrittenAt_[(tx_.head + tx_.count) % UartFifoDepth] = at;
     tx_.Push(value, 0);
-  else if (!FifoMode())
+  } else if (!FifoMode()) {
     tx_.bytes[tx_.head] = value;  // the holding register is simply overwritten
+  }
   // A full transmit FIFO drops the character, as the chip does.
   lsr_ &= ~(LsrThrEmpty | LsrTxEmpty);
+  bool requested = thrInterrupt_;
   thrInterrupt_ = false;
-  // Unpaced, a character takes no time: it goes to the line now, not at the next service point,
-  // so a handler filling the FIFO byte by byte never waits for one.
-  if (!paced_) Transmit(nowUs_);
-  UpdateIrq();
+  // The character goes to the line now, not at the next service point: unpaced it takes no
+  // time, paced it takes the wire time that has already passed, so a handler filling the FIFO
+  // byte by byte never waits for a service point.
+  Transmit();
+  if (requested != thrInterrupt_) UpdateIrq();
 }
 
 void Uart8250::WriteFcr(uint8_t value) {
@@ -260,7 +300,9 @@ void Uart8250::TellLineSettings() {
 }
 
 void Uart8250::SetModemInputs(uint8_t lines) {
-  lineInputs_ = lines & (MsrCts | MsrDsr | MsrRi | MsrDcd);
+  lines &= MsrCts | MsrDsr | MsrRi | MsrDcd;
+  if (lines != lineInputs_) NoteInputArrived();  // a carrier gone, a transmitter let go
+  lineInputs_ = lines;
   UpdateModemInputs();
   UpdateIrq();
 }
@@ -279,12 +321,17 @@ void Uart8250::UpdateModemInputs() {
   msr_ = (msr_ & MsrDeltas) | in;
 }
 
-void Uart8250::ReceiveCharacter(uint8_t byte, uint8_t errors) {
+void Uart8250::ReceiveCharacter(uint8_t byte, uint8_t errors) { ReceiveAt(byte, errors, now_); }
+
+void Uart8250::ReceiveAt(uint8_t byte, uint8_t errors, int64_t atCycles) {
+  // Input for the program: a release of the time slice must not sleep over it. (What the
+  // transmitter asks for is not: the program waiting for room is woken by the line's deadline.)
+  NoteInputArrived();
   // A character lost on the way shows at once, as the chip's own overrun does: it belongs to no
   // character in the FIFO.
   if (errors & LsrOverrun) lsr_ |= LsrOverrun;
   errors &= LsrParity | LsrFraming | LsrBreak;
-  lastRxActivityUs_ = nowUs_;
+  lastRxActivity_ = atCycles;
   timeoutInterrupt_ = false;
   if (rx_.count == Capacity()) {
     lsr_ |= LsrOverrun;
@@ -305,78 +352,92 @@ void Uart8250::ReceiveCharacter(uint8_t byte, uint8_t errors) {
   UpdateIrq();
 }
 
-void Uart8250::Transmit(int64_t nowUs) {
-  int64_t charUs = paced_ ? CharTimeUs() : 0;  // unpaced, a character takes no time
-  bool chained = false;
+void Uart8250::Transmit() {
+  int64_t charCycles = paced_ ? CharCycles() : 0;  // unpaced, a character takes no time
   for (;;) {
     if (tsrBusy_) {
-      if (paced_ && nowUs < txDoneAtUs_) break;
+      if (paced_ && now_ < txDoneAt_) break;
       if (Loopback())
         ReceiveCharacter(tsr_);
       else if (line_ && line_->Write(&tsr_, 1) == 0)
         break;  // the line is full: the character waits in the shift register
       tsrBusy_ = false;
-      chained = true;
     }
     if (tx_.count == 0) break;
+    int64_t start = now_;
+    if (paced_) start = std::max({txDoneAt_, txWrittenAt_[tx_.head], Earliest()});
+    // A character after a silence on the wire begins a burst.
+    txAfterSilence_ = start > txDoneAt_;
     tsr_ = tx_.Pop();
     tsrBusy_ = true;
-    if (paced_) {
-      int64_t start = chained ? txDoneAtUs_ : std::max(txDoneAtUs_, nowUs - ClockStepUs);
-      txDoneAtUs_ = start + charUs;
-    }
+    txDoneAt_ = start + charCycles;
     if (tx_.count == 0) {
       lsr_ |= LsrThrEmpty;
       thrInterrupt_ = true;
+      txRequestAt_ = start;
     }
   }
   if (tx_.count == 0 && !tsrBusy_) lsr_ |= LsrTxEmpty;
 }
 
-void Uart8250::ReceiveFromLine(int64_t nowUs) {
-  int64_t charUs = paced_ ? CharTimeUs() : 0;  // unpaced, a character takes no time
+void Uart8250::ReceiveFromLine() {
+  int64_t charCycles = paced_ ? CharCycles() : 0;  // unpaced, a character takes no time
   lineHadMore_ = true;
   while (CanReceive()) {
-    if (paced_ && rxFreeAtUs_ > nowUs) return;
+    if (paced_ && rxFreeAt_ > now_) return;
     uint8_t byte, errors;
     if (line_->ReadWithErrors(&byte, &errors, 1) == 0) {
+      // Nothing on the host side now: the next character ends on the wire after now.
       lineHadMore_ = false;
+      rxFreeAt_ = std::max(rxFreeAt_, now_);
       return;
     }
-    ReceiveCharacter(byte, errors);
-    if (paced_) rxFreeAtUs_ = std::max(rxFreeAtUs_, nowUs - ClockStepUs) + charUs;
+    // A paced character has arrived when its time on the wire is over, one after another.
+    int64_t arrived = paced_ ? std::max(rxFreeAt_, Earliest()) : now_;
+    ReceiveAt(byte, errors, arrived);
+    rxFreeAt_ = arrived + charCycles;
   }
 }
 
 void Uart8250::CatchUp(int64_t nowUs) {
-  nowUs_ = nowUs;
+  now_ = CyclesFromUs(nowUs);
   if (line_ && !Loopback()) {
     line_->Pump();
     uint8_t inputs = line_->ModemInputs();
     if (inputs != lineInputs_) SetModemInputs(inputs);
   }
-  Transmit(nowUs);
+  Transmit();
   if (line_ && !Loopback())
-    ReceiveFromLine(nowUs);
+    ReceiveFromLine();
   else
     lineHadMore_ = false;
   if (FifoMode() && rx_.count > 0 && !timeoutInterrupt_) {
     // Unpaced, a character time is no time: the FIFO times out as soon as the line has
     // nothing more to give.
-    if (paced_ ? nowUs - lastRxActivityUs_ >= TimeoutCharacters * CharTimeUs() : !lineHadMore_)
+    if (paced_ ? now_ - lastRxActivity_ >= TimeoutCharacters * CharCycles() : !lineHadMore_)
       timeoutInterrupt_ = true;
   }
   UpdateIrq();
 }
 
 int64_t Uart8250::NextDeadlineUs() const {
+  if (!paced_) return INT64_MAX;
   int64_t deadline = INT64_MAX;
-  if (!paced_) return deadline;
-  if (tsrBusy_) deadline = std::min(deadline, txDoneAtUs_);
-  if (lineHadMore_ && CanReceive()) deadline = std::min(deadline, rxFreeAtUs_);
+  int64_t charCycles = CharCycles();
+  int64_t batch = CyclesFromUs(PacedBatchUs);
+  if (tx_.count > 0) {
+    // The holding register empties when the characters before its last one are on the wire;
+    // the request it raises then may wait a batch.
+    int64_t emptyAt = std::max(txDoneAt_, now_) + (tx_.count - 1) * charCycles;
+    deadline = emptyAt + batch;
+  }
+  // The first character after a quiet spell, and the last of a burst, reach the host as soon as
+  // they are on the wire.
+  if (tsrBusy_ && (txAfterSilence_ || tx_.count == 0)) deadline = std::min(deadline, txDoneAt_);
+  if (lineHadMore_ && CanReceive()) deadline = std::min(deadline, rxFreeAt_ + batch);
   if (FifoMode() && rx_.count > 0 && !timeoutInterrupt_)
-    deadline = std::min(deadline, lastRxActivityUs_ + TimeoutCharacters * CharTimeUs());
-  return deadline;
+    deadline = std::min(deadline, lastRxActivity_ + TimeoutCharacters * charCycles);
+  return deadline == INT64_MAX ? deadline : UsFromCycles(deadline);
 }
 
 void Uart8250::UpdateIrq() {
@@ -401,6 +462,6 @@ void Uart8250::UpdateIrq() {
   bool level = id != IirNoInterrupt && (mcr_ & McrOut2) && !Loopback();
   if (level != irqLevel_) {
     irqLevel_ = level;
-    if (irqOutput_) irqOutput_(level);
+    if (irqWire_) irqWire_(irqMask_, level);
   }
 }

@@ -19,8 +19,11 @@ constexpr size_t BufferSize = 16384;
 constexpr size_t FlushSize = 4096;
 constexpr int64_t FlushDelayUs = 1000;
 // Output after this long without any is an answer someone waits for: its first byte goes out
-// at once.
-constexpr int64_t QuietUs = 5000;
+// at once. Longer than the batches a paced line is carried in, so a full paced line is written
+// a batch at a time.
+constexpr int64_t QuietUs = 20000;
+// Input is read when an idle wait's poll reports it; a program that runs without idle waits
+// still has it looked at this often.
 constexpr int64_t ReadRetryUs = 1000;
 // CTS drops while the host side is this far behind.
 constexpr size_t CtsOffLevel = BufferSize / 2;
@@ -194,7 +197,6 @@ void FdLine::SetModemOutputs(bool dtr, bool rts) {
 }
 
 void FdLine::Flush() {
-  tryRead_ = true;
   if (connected_ && outEnd_ > outStart_) WriteHost(NowUs());
 }
 
@@ -208,6 +210,18 @@ void FdLine::AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) {
   }
   if (wantRead) waits.push_back({readFd_, true, false});
   if (wantWrite) waits.push_back({writeFd_, false, true});
+}
+
+void FdLine::HostReady(const std::vector<ServicedDevice::HostWait>& waits) {
+  for (const auto& w : waits) {
+    if (w.read && w.fd == readFd_) {
+      if (w.readable)
+        tryRead_ = true;
+      else
+        lastEmptyReadUs_ = NowUs();
+    }
+    if (w.write && w.fd == writeFd_ && w.writable) tryWrite_ = true;
+  }
 }
 
 int64_t FdLine::NextDeadlineMs() { return INT64_MAX; }

@@ -24,6 +24,7 @@ class FdLine : public SerialLine {
   void SetModemOutputs(bool dtr, bool rts) override;
   void Flush() override;
   void AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) override;
+  void HostReady(const std::vector<ServicedDevice::HostWait>& waits) override;
   int64_t NextDeadlineMs() override;
 
   bool connected() const { return connected_; }
@@ -64,6 +65,8 @@ class FdLine : public SerialLine {
   std::vector<uint8_t> out_;
   size_t outStart_ = 0, outEnd_ = 0;
   bool tryRead_ = true;
+  // The last time the host said there was nothing to read: a read that found nothing, or an
+  // idle wait's poll that did not report the descriptor.
   int64_t lastEmptyReadUs_ = 0;
   bool tryWrite_ = false;
   int64_t oldestOutUs_ = 0;

@@ -63,6 +63,9 @@ class TelnetLine final : public SerialLine {
   void AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) override {
     inner_->AddHostWaits(waits);
   }
+  void HostReady(const std::vector<ServicedDevice::HostWait>& waits) override {
+    inner_->HostReady(waits);
+  }
   int64_t NextDeadlineMs() override { return inner_->NextDeadlineMs(); }
 
  private:

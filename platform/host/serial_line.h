@@ -61,6 +61,9 @@ class SerialLine {
   // An idle wait is about to block: everything queued goes out first.
   virtual void Flush() {}
   virtual void AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) { (void)waits; }
+  // What the idle wait found ready among the waits (of every line): a line reads when its
+  // descriptor has something.
+  virtual void HostReady(const std::vector<ServicedDevice::HostWait>& waits) { (void)waits; }
   virtual int64_t NextDeadlineMs() { return INT64_MAX; }
 };
 

@@ -3,8 +3,6 @@
 #include <cassert>
 #include <vector>
 
-#include "platform/machine/machine.h"
-
 namespace {
 
 // Native routines live at F000:1000 + 4 * index; the ROM has no code of its own below F000:FFF0.
@@ -16,16 +14,14 @@ std::vector<NativeRoutine>& Routines() {
   return routines;
 }
 
-bool interruptFlag = true;
 InterruptSource* source = nullptr;
-bool dispatching = false;
 
 // The flag as the caller had it comes back on every way out, a Halt unwinding through included,
 // as IRET would restore it.
 class InterruptsOffWhile {
  public:
-  InterruptsOffWhile() : saved_(interruptFlag) { interruptFlag = false; }
-  ~InterruptsOffWhile() { interruptFlag = saved_; }
+  InterruptsOffWhile() : saved_(cpuInterrupts.flag) { cpuInterrupts.flag = false; }
+  ~InterruptsOffWhile() { cpuInterrupts.flag = saved_; }
   InterruptsOffWhile(const InterruptsOffWhile&) = delete;
   InterruptsOffWhile& operator=(const InterruptsOffWhile&) = delete;
 
@@ -35,8 +31,8 @@ class InterruptsOffWhile {
 
 class Dispatching {
  public:
-  Dispatching() { dispatching = true; }
-  ~Dispatching() { dispatching = false; }
+  Dispatching() { cpuInterrupts.dispatching = true; }
+  ~Dispatching() { cpuInterrupts.dispatching = false; }
   Dispatching(const Dispatching&) = delete;
   Dispatching& operator=(const Dispatching&) = delete;
 };
@@ -47,6 +43,8 @@ void CallWithInterruptsOff(NativeRoutine routine, Registers& regs) {
 }
 
 }  // namespace
+
+CpuInterruptState cpuInterrupts;
 
 FarPtr NativeAddress(NativeRoutine routine) {
   auto& routines = Routines();
@@ -86,32 +84,21 @@ void FarCall(FarPtr address, Registers& regs) {
   if (routine) routine(regs);
 }
 
-void DisableInterrupts() { interruptFlag = false; }
-void EnableInterrupts() { interruptFlag = true; }
-bool InterruptsEnabled() { return interruptFlag; }
-
-uint16_t SaveAndDisableInterrupts() {
-  uint16_t flags = interruptFlag ? FlagInterrupt : 0;
-  interruptFlag = false;
-  return flags;
+void SetInterruptSource(InterruptSource* s) {
+  source = s;
+  NoteInterruptRequest();
 }
 
-void RestoreInterrupts(uint16_t savedFlags) { interruptFlag = savedFlags & FlagInterrupt; }
-
-void SetInterruptSource(InterruptSource* s) { source = s; }
-
-void DispatchPendingInterrupts() {
-  if (!source || dispatching) return;
+void DispatchInterruptsNow() {
+  if (!source || cpuInterrupts.dispatching) return;
   Dispatching busy;
-  while (interruptFlag) {
+  while (cpuInterrupts.flag) {
     int vector = source->AcknowledgePending();
-    if (vector < 0) break;
+    if (vector < 0) {
+      cpuInterrupts.requested = false;
+      break;
+    }
     Registers regs;
     Intr(static_cast<uint8_t>(vector), regs);
-    // A device was served: what its handler did (a ring refilled or emptied) may be work for
-    // the program, so the next release of the time slice does not sleep over it.
-    NoteInputArrived();
   }
 }
-
-bool InInterruptHandler() { return dispatching; }

@@ -64,13 +64,27 @@ inline void MsDos(Registers& regs) { Intr(0x21, regs); }
 // A far call to address with the given registers (driver entry points).
 void FarCall(FarPtr address, Registers& regs);
 
+// The processor's interrupt state. Every bus cycle reads it, so it is read inline.
+struct CpuInterruptState {
+  bool flag = true;          // IF
+  bool dispatching = false;  // the handler of a hardware interrupt request runs
+  bool requested = true;     // INTR may be up: the source has had news since it last had none
+};
+extern CpuInterruptState cpuInterrupts;
+
 // CLI / STI / PUSHF+CLI / POPF.
-void DisableInterrupts();
-void EnableInterrupts();
-bool InterruptsEnabled();
+inline void DisableInterrupts() { cpuInterrupts.flag = false; }
+inline void EnableInterrupts() { cpuInterrupts.flag = true; }
+inline bool InterruptsEnabled() { return cpuInterrupts.flag; }
 // Returns the flags word to hand back to RestoreInterrupts.
-uint16_t SaveAndDisableInterrupts();
-void RestoreInterrupts(uint16_t savedFlags);
+inline uint16_t SaveAndDisableInterrupts() {
+  uint16_t flags = cpuInterrupts.flag ? FlagInterrupt : 0;
+  cpuInterrupts.flag = false;
+  return flags;
+}
+inline void RestoreInterrupts(uint16_t savedFlags) {
+  cpuInterrupts.flag = savedFlags & FlagInterrupt;
+}
 
 // The source of hardware interrupt requests (the interrupt controllers). The machine asks it
 // at every service point while the interrupt flag is set.
@@ -80,8 +94,18 @@ class InterruptSource {
   // The vector of the highest-priority pending unmasked request, acknowledged, or -1.
   virtual int AcknowledgePending() = 0;
 };
+// Also raises the request hint: the new source is asked at the next bus cycle.
 void SetInterruptSource(InterruptSource* source);
-// Calls the handlers of pending requests while the interrupt flag is set.
-void DispatchPendingInterrupts();
+// The source calls this when a request may have become pending (an edge latched, a mask or an
+// in-service bit cleared); the hint drops when the source next has none.
+inline void NoteInterruptRequest() { cpuInterrupts.requested = true; }
+// Calls the handlers of pending requests while the interrupt flag is set, asking the source
+// whatever the hint says.
+void DispatchInterruptsNow();
+// The same on a bus cycle: nothing is asked while the hint is down.
+inline void DispatchPendingInterrupts() {
+  if (cpuInterrupts.requested && cpuInterrupts.flag && !cpuInterrupts.dispatching)
+    DispatchInterruptsNow();
+}
 // True while the handler of a hardware interrupt request runs.
-bool InInterruptHandler();
+inline bool InInterruptHandler() { return cpuInterrupts.dispatching; }

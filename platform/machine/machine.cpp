@@ -23,12 +23,6 @@ uint64_t arrivalsAtLastEnd = 0, arrivalsAtEndBefore = 0;
 int64_t wakeByMs = INT64_MIN;
 constexpr int64_t LongestPlannedSleepMs = 10000;
 constexpr int64_t UnplannedSleepMs = 1000;
-constexpr int CallsPerService = 16;
-// A handler runs with interrupts off: nothing the catching up raises is taken before it returns,
-// and the machine is served after it. It is served now and then all the same, so that time
-// passes for a handler that polls a status (the UART's transmit register while it owes XOFF).
-constexpr int HandlerCallsPerService = 256;
-int callsSinceService = 0;
 
 void UpdateTickCount() {
   PokeD(Linear(SegBiosData, BdaTickCount), TicksSinceMidnight());
@@ -40,6 +34,8 @@ void UpdateTickCount() {
 }
 
 }  // namespace
+
+int callsSinceService = 0;
 
 void StartMachine(const MachineConfig& config) {
   current = config;
@@ -94,16 +90,7 @@ void ServiceMachine() {
     }
     for (size_t i = 0; i < count; ++i) snapshot[i]->CatchUp();
   }
-  DispatchPendingInterrupts();
-}
-
-void ServiceMachineOften() {
-  if (++callsSinceService >= (InInterruptHandler() ? HandlerCallsPerService : CallsPerService)) {
-    callsSinceService = 0;
-    ServiceMachine();
-  } else {
-    DispatchPendingInterrupts();
-  }
+  DispatchInterruptsNow();
 }
 
 void NoteInputArrived() { ++inputArrivals; }
@@ -115,7 +102,7 @@ namespace {
 
 // Blocks until host input arrives (on the waits) or the next device deadline, at most maxMs
 // unless the program said when it next has something to do.
-void SleepUntilSomethingHappens(int maxMs, const std::vector<ServicedDevice::HostWait>& waits) {
+void SleepUntilSomethingHappens(int maxMs, std::vector<ServicedDevice::HostWait>& waits) {
   int64_t now = LocalNowMs();
   int64_t deadline = now + std::max(maxMs, 0);
   int64_t longest = UnplannedSleepMs;
@@ -138,6 +125,11 @@ void SleepUntilSomethingHappens(int maxMs, const std::vector<ServicedDevice::Hos
   } else {
     ::poll(fds.data(), fds.size(), waitMs);
   }
+  for (size_t i = 0; i < fds.size(); ++i) {
+    waits[i].readable = fds[i].revents & (POLLIN | POLLHUP | POLLERR);
+    waits[i].writable = fds[i].revents & (POLLOUT | POLLHUP | POLLERR);
+  }
+  for (ServicedDevice* d : devices) d->HostReady(waits);
 }
 
 }  // namespace

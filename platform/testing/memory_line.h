@@ -32,4 +32,5 @@ class MemoryLine final : public SerialLine {
   bool breakOn = false;
   LineSettings settings;
   int pumps = 0;
+  int reads = 0;  // calls of Read
 };
