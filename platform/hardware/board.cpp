@@ -50,21 +50,24 @@ class SerialBoard final : public ServicedDevice {
   }
 
   std::array<Com, BoardComPorts> coms;
-  // The UARTs driving each IRQ line high, one bit per COM index: the wired OR of their outputs.
-  std::array<uint32_t, 16> asserting = {};
 };
 
 PicPair pics;
 SerialBoard board;
 MachineModel boardModel;
 
-// A UART's interrupt output: its bit on the line its COM port is wired to.
+// The IRQ line each COM port's UART is wired to, and the UARTs driving each line high (one bit
+// per COM index): the wired OR of their outputs.
+uint8_t comIrq[BoardComPorts] = {};
+uint32_t assertingUarts[16] = {};
+
+// A UART's interrupt output changed: its bit on the line its COM port is wired to.
 void UartIrqChanged(uint32_t comBit, bool level) {
-  int comIndex = __builtin_ctz(comBit);
-  int irq = board.coms[comIndex].wiring.irq;
-  uint32_t& line = board.asserting[irq & 15];
-  line = level ? (line | comBit) : (line & ~comBit);
-  pics.SetIrq(irq, line != 0);
+  int irq = comIrq[__builtin_ctz(comBit)];
+  uint32_t& uarts = assertingUarts[irq];
+  bool was = uarts != 0;
+  uarts = level ? (uarts | comBit) : (uarts & ~comBit);
+  if ((uarts != 0) != was) pics.SetIrq(irq, !was);
 }
 
 int64_t SerialBoard::NextDeadlineMs() {
@@ -85,6 +88,7 @@ void SerialBoard::AddHostWaits(std::vector<HostWait>& waits) {
   int64_t nowUs = LocalNowUs();
   for (Com& c : coms) {
     if (!c.line) continue;
+    if (c.uart) c.uart->DeliverToLine();
     c.line->Flush();
     // What the flush changed (room on the line, CTS back up) is work for the UART now, not
     // after the wait: it may raise a request that keeps the wait from sleeping.
@@ -185,6 +189,7 @@ Uart8250& InstallComUart(int comIndex, UartVariant variant, ComWiring wiring) {
   Com& c = board.coms[comIndex];
   c.uart = std::make_unique<Uart8250>(variant);
   c.wiring = wiring;
+  comIrq[comIndex] = uint8_t(wiring.irq);
   c.uart->SetIrqOutput(UartIrqChanged, 1u << comIndex);
   SetHostRegisters(*c.uart);
   MapIoPorts(wiring.base, UartPortCount, c.uart.get());

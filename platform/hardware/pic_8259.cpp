@@ -79,15 +79,6 @@ void Pic8259::EndOfInterrupt(uint8_t ocw2) {
   }
 }
 
-void Pic8259::SetLine(int line, bool level) {
-  uint8_t bit = 1 << line;
-  if (level && !(lineLevels_ & bit)) {
-    irr_ |= bit;
-    NoteInterruptRequest();
-  }
-  lineLevels_ = level ? (lineLevels_ | bit) : (lineLevels_ & ~bit);
-}
-
 int Pic8259::PendingLine() const {
   int line = HighestBit(irr_ & ~imr_);
   if (line < 0) return -1;
@@ -117,15 +108,6 @@ void PicPair::Detach() {
   UnmapIoPorts(&master_);
   UnmapIoPorts(&slave_);
   SetInterruptSource(nullptr);
-}
-
-void PicPair::SetIrq(int irq, bool level) {
-  if (irq < 8) {
-    master_.SetLine(irq, level);
-  } else {
-    slave_.SetLine(irq - 8, level);
-    UpdateCascade();
-  }
 }
 
 void PicPair::UpdateCascade() { master_.SetLine(CascadeIrq, slave_.PendingLine() >= 0); }

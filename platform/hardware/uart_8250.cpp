@@ -1,6 +1,7 @@
 #include "platform/hardware/uart_8250.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -36,16 +37,41 @@ int TriggerFor(uint8_t fcr) {
 
 bool Uart8250::Fifo::AnyError() const {
   for (int i = 0; i < count; ++i)
-    if (errors[(head + i) % UartFifoDepth]) return true;
+    if (errors[(head + i) & UartFifoMask]) return true;
   return false;
 }
 
 Uart8250::Uart8250(UartVariant variant) : variant_(variant) { Reset(); }
 
+Uart8250::~Uart8250() { DeliverToLine(); }
+
+void Uart8250::DeliverToLine() {
+  if (wireCount_ > 0 && line_) {
+    size_t n = line_->Write(wire_, size_t(wireCount_));
+    wireCount_ -= int(n);
+    if (wireCount_ > 0) std::memmove(wire_, wire_ + n, size_t(wireCount_));
+  } else if (!line_) {
+    wireCount_ = 0;  // open wires: the characters go nowhere
+  }
+  // The wire gathers no more than the line will surely take, so a full line still holds the
+  // transmitter back as it would a character at a time.
+  wireRoom_ = line_ ? int(std::min<size_t>(line_->Room(), WireBytes)) : WireBytes;
+}
+
+bool Uart8250::PutOnFullWire(uint8_t byte) {
+  DeliverToLine();
+  // A line that cannot tell its room takes its characters one at a time.
+  if (wireCount_ == 0 && wireRoom_ == 0) return !line_ || line_->Write(&byte, 1) == 1;
+  if (wireCount_ >= wireRoom_) return false;
+  wire_[wireCount_++] = byte;
+  return true;
+}
+
 void Uart8250::Reset() {
   ier_ = 0;
   fcr_ = 0;
   fifoEnabledBit_ = false;
+  FifoChanged();
   lcr_ = 0;
   mcr_ = 0;
   lsr_ = LsrThrEmpty | LsrTxEmpty;
@@ -59,7 +85,10 @@ void Uart8250::Reset() {
 }
 
 void Uart8250::SetLine(SerialLine* line) {
+  DeliverToLine();  // what the old line was sent is its own
+  wireCount_ = 0;
   line_ = line;
+  wireRoom_ = 0;
   lineInputs_ = 0;
   if (line_) {
     line_->SetModemOutputs(mcr_ & McrDtr, mcr_ & McrRts);
@@ -79,6 +108,13 @@ void Uart8250::SetPaced(bool paced) {
 
 int Uart8250::TriggerLevel() const { return TriggerFor(fcr_); }
 
+void Uart8250::FifoChanged() {
+  fifoMode_ = variant_ == UartVariant::Uart16550A && (fcr_ & FcrEnable);
+  rxThreshold_ = fifoMode_ ? TriggerLevel() : 1;
+  iirFifoBits_ = fifoMode_ ? IirFifoPresent | IirFifoUsable : 0;
+  if (variant_ == UartVariant::Uart16550 && fifoEnabledBit_) iirFifoBits_ = IirFifoPresent;
+}
+
 bool Uart8250::CanReceive() const { return rx_.count < Capacity(); }
 
 int64_t Uart8250::CharCycles() const {
@@ -97,10 +133,12 @@ int64_t Uart8250::Earliest() const { return now_ - CyclesFromUs(PacedLagUs); }
 uint8_t Uart8250::ReadPort(uint16_t offset) {
   // What the line already holds fills the FIFO as the handler empties it, not only at the next
   // service point: at once when a character takes no time, up to the present when paced.
-  if (lineHadMore_ && (offset == UartRbr || offset == UartLsr) && !(lcr_ & LcrDlab) && !Loopback())
-    ReceiveFromLine();
+  auto receive = [this] {
+    if (lineHadMore_ && !(lcr_ & LcrDlab) && !Loopback()) ReceiveFromLine();
+  };
   switch (offset) {
     case UartRbr:
+      receive();
       return (lcr_ & LcrDlab) ? dll_ : ReadRbr();
     case UartIer:
       return (lcr_ & LcrDlab) ? dlm_ : ier_;
@@ -111,6 +149,7 @@ uint8_t Uart8250::ReadPort(uint16_t offset) {
     case UartMcr:
       return mcr_;
     case UartLsr:
+      receive();
       return ReadLsr();
     case UartMsr:
       return ReadMsr();
@@ -184,7 +223,7 @@ uint8_t Uart8250::ReadLsr() {
   if (FifoMode()) {
     // Bit 7 stays while characters with errors remain behind the top one.
     for (int i = 1; i < rx_.count; ++i)
-      if (rx_.errors[(rx_.head + i) % UartFifoDepth]) lsr_ |= LsrFifoError;
+      if (rx_.errors[(rx_.head + i) & UartFifoMask]) lsr_ |= LsrFifoError;
   }
   UpdateIrq();
   return value;
@@ -217,7 +256,7 @@ void Uart8250::WriteThr(uint8_t value) {
   if (paced_ && (lsr_ & LsrThrEmpty) && (ier_ & IerTxEmpty))
     at = std::max(txRequestAt_, Earliest());
   if (tx_.count < Capacity()) {
-    txWrittenAt_[(tx_.head + tx_.count) % UartFifoDepth] = at;
+    if (paced_) txWrittenAt_[(tx_.head + tx_.count) & UartFifoMask] = at;
     tx_.Push(value, 0);
   } else if (!FifoMode()) {
     tx_.bytes[tx_.head] = value;  // the holding register is simply overwritten
@@ -240,6 +279,7 @@ void Uart8250::WriteFcr(uint8_t value) {
     // The early 16550 answers the enable bit but its FIFO must not be used: it keeps working
     // with one holding register each way.
     fifoEnabledBit_ = enable;
+    FifoChanged();
     UpdateIrq();
     return;
   }
@@ -253,6 +293,7 @@ void Uart8250::WriteFcr(uint8_t value) {
   }
   // The other bits are taken only together with the enable bit.
   fcr_ = enable ? (value & (FcrEnable | FcrTriggerMask)) : 0;
+  FifoChanged();
   if (rx_.count == 0) {
     lsr_ &= ~(LsrDataReady | LsrFifoError);
     timeoutInterrupt_ = false;
@@ -324,8 +365,7 @@ void Uart8250::UpdateModemInputs() {
 void Uart8250::ReceiveCharacter(uint8_t byte, uint8_t errors) { ReceiveAt(byte, errors, now_); }
 
 void Uart8250::ReceiveAt(uint8_t byte, uint8_t errors, int64_t atCycles) {
-  // Input for the program: a release of the time slice must not sleep over it. (What the
-  // transmitter asks for is not: the program waiting for room is woken by the line's deadline.)
+  // Input for the program: a release of the time slice must not sleep over it.
   NoteInputArrived();
   // A character lost on the way shows at once, as the chip's own overrun does: it belongs to no
   // character in the FIFO.
@@ -353,13 +393,41 @@ void Uart8250::ReceiveAt(uint8_t byte, uint8_t errors, int64_t atCycles) {
 }
 
 void Uart8250::Transmit() {
+  if (!paced_ && !Loopback()) {
+    // A character takes no time: what the holding register has goes straight to the wire.
+    if (tsrBusy_) {
+      if (!PutOnWire(tsr_)) return;
+      tsrBusy_ = false;
+    }
+    if (tx_.count > 0) {
+      while (tx_.count > 0) {
+        uint8_t byte = tx_.Pop();
+        if (!PutOnWire(byte)) {
+          tsr_ = byte;
+          tsrBusy_ = true;
+          break;
+        }
+      }
+      if (tx_.count == 0) {
+        lsr_ |= LsrThrEmpty;
+        thrInterrupt_ = true;
+        txRequestAt_ = now_;
+        // The request is work for a program waiting for room: the ring empties at once and
+        // nothing else would end its release. (Paced, the line's deadline wakes it instead, a
+        // batch at a time rather than at every character.)
+        NoteInputArrived();
+      }
+    }
+    if (tx_.count == 0 && !tsrBusy_) lsr_ |= LsrTxEmpty;
+    return;
+  }
   int64_t charCycles = paced_ ? CharCycles() : 0;  // unpaced, a character takes no time
   for (;;) {
     if (tsrBusy_) {
       if (paced_ && now_ < txDoneAt_) break;
       if (Loopback())
         ReceiveCharacter(tsr_);
-      else if (line_ && line_->Write(&tsr_, 1) == 0)
+      else if (line_ && !PutOnWire(tsr_))
         break;  // the line is full: the character waits in the shift register
       tsrBusy_ = false;
     }
@@ -375,6 +443,7 @@ void Uart8250::Transmit() {
       lsr_ |= LsrThrEmpty;
       thrInterrupt_ = true;
       txRequestAt_ = start;
+      if (!paced_) NoteInputArrived();  // as above
     }
   }
   if (tx_.count == 0 && !tsrBusy_) lsr_ |= LsrTxEmpty;
@@ -407,6 +476,7 @@ void Uart8250::CatchUp(int64_t nowUs) {
     if (inputs != lineInputs_) SetModemInputs(inputs);
   }
   Transmit();
+  DeliverToLine();
   if (line_ && !Loopback())
     ReceiveFromLine();
   else
@@ -441,25 +511,26 @@ int64_t Uart8250::NextDeadlineUs() const {
 }
 
 void Uart8250::UpdateIrq() {
+  uint8_t ier = ier_;
   uint8_t id = IirNoInterrupt;
-  if ((ier_ & IerLineStatus) && (lsr_ & LsrErrors))
-    id = IirLineStatus;
-  else if ((ier_ & IerReceivedData) && timeoutInterrupt_)
-    id = IirCharTimeout;
-  else if ((ier_ & IerReceivedData) && (lsr_ & LsrDataReady) &&
-           (!FifoMode() || rx_.count >= TriggerLevel()))
-    id = IirReceivedData;
-  else if ((ier_ & IerTxEmpty) && thrInterrupt_)
-    id = IirTxEmpty;
-  else if ((ier_ & IerModemStatus) && (msr_ & MsrDeltas))
-    id = IirModemStatus;
-  uint8_t fifoBits = 0;
-  if (FifoMode()) fifoBits = IirFifoPresent | IirFifoUsable;
-  if (variant_ == UartVariant::Uart16550 && fifoEnabledBit_) fifoBits = IirFifoPresent;
-  iir_ = id | fifoBits;
+  if (ier) {
+    // Datasheet priority: line status, received data (the FIFO's timeout first), transmitter
+    // empty, modem status. Without a FIFO, data ready is one character waiting.
+    if ((ier & IerLineStatus) && (lsr_ & LsrErrors))
+      id = IirLineStatus;
+    else if ((ier & IerReceivedData) && timeoutInterrupt_)
+      id = IirCharTimeout;
+    else if ((ier & IerReceivedData) && rx_.count >= rxThreshold_)
+      id = IirReceivedData;
+    else if ((ier & IerTxEmpty) && thrInterrupt_)
+      id = IirTxEmpty;
+    else if ((ier & IerModemStatus) && (msr_ & MsrDeltas))
+      id = IirModemStatus;
+  }
+  iir_ = id | iirFifoBits_;
   // On the PC the interrupt output reaches the bus through a gate on OUT2, which loopback
   // forces inactive like the other outputs.
-  bool level = id != IirNoInterrupt && (mcr_ & McrOut2) && !Loopback();
+  bool level = id != IirNoInterrupt && (mcr_ & (McrOut2 | McrLoop)) == McrOut2;
   if (level != irqLevel_) {
     irqLevel_ = level;
     if (irqWire_) irqWire_(irqMask_, level);

@@ -86,7 +86,8 @@ constexpr uint8_t MsrDsr = 0x20;
 constexpr uint8_t MsrRi = 0x40;
 constexpr uint8_t MsrDcd = 0x80;
 
-constexpr int UartFifoDepth = 16;
+constexpr int UartFifoDepth = 16;  // a power of two: positions wrap with a mask
+constexpr int UartFifoMask = UartFifoDepth - 1;
 constexpr int32_t UartClockRate = 115200;  // 1.8432 MHz / 16
 // The chip's own clock: a bit lasts 16 x divisor of its cycles, so a character's time is a
 // whole number of them at every rate and framing.
@@ -98,6 +99,7 @@ using UartIrqWire = void (*)(uint32_t mask, bool level);
 class Uart8250 final : public IoPortDevice {
  public:
   explicit Uart8250(UartVariant variant);
+  ~Uart8250() override;
   // Power-on values (the divisor and the scratch register keep theirs, as on the chip).
   void Reset();
 
@@ -118,6 +120,8 @@ class Uart8250 final : public IoPortDevice {
   bool paced() const { return paced_; }
   // Moves characters between the FIFOs and the line and reads the modem inputs, at nowUs.
   void CatchUp(int64_t nowUs);
+  // Hands the characters that have left the shift register to the line (CatchUp does too).
+  void DeliverToLine();
   // Microsecond at which CatchUp has something to do without outside help, or INT64_MAX. On a
   // paced line that is a batch of characters after the transmitter empties, not each character.
   int64_t NextDeadlineUs() const;
@@ -154,14 +158,14 @@ class Uart8250 final : public IoPortDevice {
     int count = 0;
     void Clear() { head = count = 0; }
     void Push(uint8_t byte, uint8_t error) {
-      int at = (head + count) % UartFifoDepth;
+      int at = (head + count) & UartFifoMask;
       bytes[at] = byte;
       errors[at] = error;
       ++count;
     }
     uint8_t Pop() {
       uint8_t b = bytes[head];
-      head = (head + 1) % UartFifoDepth;
+      head = (head + 1) & UartFifoMask;
       --count;
       return b;
     }
@@ -169,9 +173,11 @@ class Uart8250 final : public IoPortDevice {
     bool AnyError() const;
   };
 
-  bool FifoMode() const { return variant_ == UartVariant::Uart16550A && (fcr_ & FcrEnable); }
-  int Capacity() const { return FifoMode() ? UartFifoDepth : 1; }
+  bool FifoMode() const { return fifoMode_; }
+  int Capacity() const { return fifoMode_ ? UartFifoDepth : 1; }
   int TriggerLevel() const;
+  // FCR's consequences, kept with it: the FIFO mode, the received-data threshold, IIR's bits.
+  void FifoChanged();
   bool Loopback() const { return mcr_ & McrLoop; }
   uint8_t ReadRbr();
   uint8_t ReadIir();
@@ -183,6 +189,15 @@ class Uart8250 final : public IoPortDevice {
   void WriteLcr(uint8_t value);
   void WriteMcr(uint8_t value);
   void Transmit();
+  // A character leaves the shift register; false when the line takes no more.
+  bool PutOnWire(uint8_t byte) {
+    if (wireCount_ < wireRoom_) {
+      wire_[wireCount_++] = byte;
+      return true;
+    }
+    return PutOnFullWire(byte);
+  }
+  bool PutOnFullWire(uint8_t byte);
   void ReceiveFromLine();
   void ReceiveAt(uint8_t byte, uint8_t errors, int64_t atCycles);
   void UpdateModemInputs();
@@ -211,6 +226,16 @@ class Uart8250 final : public IoPortDevice {
   uint8_t dll_ = 0;
   uint8_t dlm_ = 0;
   bool fifoEnabledBit_ = false;  // FCR bit 0 as the 16550 answers it in IIR
+  bool fifoMode_ = false;
+  int rxThreshold_ = 1;  // received characters that raise the received-data interrupt
+  uint8_t iirFifoBits_ = 0;
+
+  // Characters that have left the shift register, on their way to the line: handed over a
+  // block at a time, not one call a character.
+  static constexpr int WireBytes = 256;
+  uint8_t wire_[WireBytes] = {};
+  int wireCount_ = 0;
+  int wireRoom_ = 0;  // what the line said it would take at the last delivery, at most WireBytes
 
   // Receiver and transmitter; times in the chip's cycles.
   Fifo rx_;

@@ -178,6 +178,11 @@ size_t FdLine::Write(const uint8_t* bytes, size_t count) {
   return n;
 }
 
+size_t FdLine::Room() {
+  if (!connected_) return SIZE_MAX;  // no carrier: whatever comes goes nowhere
+  return out_.size() - (outEnd_ - outStart_);
+}
+
 uint8_t FdLine::ModemInputs() {
   if (!connected_) return 0;
   uint8_t lines = LineDcd | LineDsr;

@@ -20,6 +20,7 @@ class FdLine : public SerialLine {
   void Pump() override;
   size_t Read(uint8_t* bytes, size_t count) override;
   size_t Write(const uint8_t* bytes, size_t count) override;
+  size_t Room() override;
   uint8_t ModemInputs() override;
   void SetModemOutputs(bool dtr, bool rts) override;
   void Flush() override;

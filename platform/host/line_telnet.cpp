@@ -10,6 +10,8 @@ namespace {
 
 constexpr uint8_t Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250, Se = 240;
 constexpr uint8_t OptBinary = 0, OptEcho = 1, OptSga = 3;
+// Room kept back for the commands and half-sent escapes that go out before new bytes.
+constexpr size_t PendingAllowance = 16;
 
 class TelnetLine final : public SerialLine {
  public:
@@ -51,6 +53,12 @@ class TelnetLine final : public SerialLine {
     }
     PushPending();
     return taken;
+  }
+
+  // Each byte may go out doubled, after what is still pending.
+  size_t Room() override {
+    size_t inner = inner_->Room();
+    return inner > PendingAllowance ? (inner - PendingAllowance) / 2 : 0;
   }
 
   uint8_t ModemInputs() override { return inner_->ModemInputs(); }

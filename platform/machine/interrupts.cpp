@@ -3,6 +3,8 @@
 #include <cassert>
 #include <vector>
 
+#include "platform/machine/machine.h"
+
 namespace {
 
 // Native routines live at F000:1000 + 4 * index; the ROM has no code of its own below F000:FFF0.
@@ -20,8 +22,8 @@ InterruptSource* source = nullptr;
 // as IRET would restore it.
 class InterruptsOffWhile {
  public:
-  InterruptsOffWhile() : saved_(cpuInterrupts.flag) { cpuInterrupts.flag = false; }
-  ~InterruptsOffWhile() { cpuInterrupts.flag = saved_; }
+  InterruptsOffWhile() : saved_(InterruptsEnabled()) { DisableInterrupts(); }
+  ~InterruptsOffWhile() { cpuInterrupts.Set(CpuInterruptState::Flag, saved_); }
   InterruptsOffWhile(const InterruptsOffWhile&) = delete;
   InterruptsOffWhile& operator=(const InterruptsOffWhile&) = delete;
 
@@ -31,8 +33,14 @@ class InterruptsOffWhile {
 
 class Dispatching {
  public:
-  Dispatching() { cpuInterrupts.dispatching = true; }
-  ~Dispatching() { cpuInterrupts.dispatching = false; }
+  Dispatching() {
+    cpuInterrupts.Set(CpuInterruptState::Dispatching, true);
+    serviceEvery = HandlerCallsPerService;
+  }
+  ~Dispatching() {
+    cpuInterrupts.Set(CpuInterruptState::Dispatching, false);
+    serviceEvery = CallsPerService;
+  }
   Dispatching(const Dispatching&) = delete;
   Dispatching& operator=(const Dispatching&) = delete;
 };
@@ -90,12 +98,12 @@ void SetInterruptSource(InterruptSource* s) {
 }
 
 void DispatchInterruptsNow() {
-  if (!source || cpuInterrupts.dispatching) return;
+  if (!source || InInterruptHandler()) return;
   Dispatching busy;
-  while (cpuInterrupts.flag) {
+  while (InterruptsEnabled()) {
     int vector = source->AcknowledgePending();
     if (vector < 0) {
-      cpuInterrupts.requested = false;
+      cpuInterrupts.Set(CpuInterruptState::Requested, false);
       break;
     }
     Registers regs;

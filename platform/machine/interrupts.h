@@ -64,26 +64,29 @@ inline void MsDos(Registers& regs) { Intr(0x21, regs); }
 // A far call to address with the given registers (driver entry points).
 void FarCall(FarPtr address, Registers& regs);
 
-// The processor's interrupt state. Every bus cycle reads it, so it is read inline.
+// The processor's interrupt state, one byte that every bus cycle reads.
 struct CpuInterruptState {
-  bool flag = true;          // IF
-  bool dispatching = false;  // the handler of a hardware interrupt request runs
-  bool requested = true;     // INTR may be up: the source has had news since it last had none
+  static constexpr uint8_t Flag = 0x01;         // IF
+  static constexpr uint8_t Requested = 0x02;    // INTR may be up: the source has news
+  static constexpr uint8_t Dispatching = 0x04;  // the handler of a hardware request runs
+  uint8_t bits = Flag | Requested;
+  bool Has(uint8_t bit) const { return bits & bit; }
+  void Set(uint8_t bit, bool on) { bits = on ? uint8_t(bits | bit) : uint8_t(bits & ~bit); }
 };
 extern CpuInterruptState cpuInterrupts;
 
 // CLI / STI / PUSHF+CLI / POPF.
-inline void DisableInterrupts() { cpuInterrupts.flag = false; }
-inline void EnableInterrupts() { cpuInterrupts.flag = true; }
-inline bool InterruptsEnabled() { return cpuInterrupts.flag; }
+inline void DisableInterrupts() { cpuInterrupts.Set(CpuInterruptState::Flag, false); }
+inline void EnableInterrupts() { cpuInterrupts.Set(CpuInterruptState::Flag, true); }
+inline bool InterruptsEnabled() { return cpuInterrupts.Has(CpuInterruptState::Flag); }
 // Returns the flags word to hand back to RestoreInterrupts.
 inline uint16_t SaveAndDisableInterrupts() {
-  uint16_t flags = cpuInterrupts.flag ? FlagInterrupt : 0;
-  cpuInterrupts.flag = false;
+  uint16_t flags = InterruptsEnabled() ? FlagInterrupt : 0;
+  DisableInterrupts();
   return flags;
 }
 inline void RestoreInterrupts(uint16_t savedFlags) {
-  cpuInterrupts.flag = savedFlags & FlagInterrupt;
+  cpuInterrupts.Set(CpuInterruptState::Flag, savedFlags & FlagInterrupt);
 }
 
 // The source of hardware interrupt requests (the interrupt controllers). The machine asks it
@@ -98,14 +101,14 @@ class InterruptSource {
 void SetInterruptSource(InterruptSource* source);
 // The source calls this when a request may have become pending (an edge latched, a mask or an
 // in-service bit cleared); the hint drops when the source next has none.
-inline void NoteInterruptRequest() { cpuInterrupts.requested = true; }
+inline void NoteInterruptRequest() { cpuInterrupts.Set(CpuInterruptState::Requested, true); }
 // Calls the handlers of pending requests while the interrupt flag is set, asking the source
 // whatever the hint says.
 void DispatchInterruptsNow();
 // The same on a bus cycle: nothing is asked while the hint is down.
 inline void DispatchPendingInterrupts() {
-  if (cpuInterrupts.requested && cpuInterrupts.flag && !cpuInterrupts.dispatching)
+  if (cpuInterrupts.bits == (CpuInterruptState::Flag | CpuInterruptState::Requested))
     DispatchInterruptsNow();
 }
 // True while the handler of a hardware interrupt request runs.
-inline bool InInterruptHandler() { return cpuInterrupts.dispatching; }
+inline bool InInterruptHandler() { return cpuInterrupts.Has(CpuInterruptState::Dispatching); }

@@ -36,6 +36,7 @@ void UpdateTickCount() {
 }  // namespace
 
 int callsSinceService = 0;
+int serviceEvery = CallsPerService;
 
 void StartMachine(const MachineConfig& config) {
   current = config;

@@ -91,11 +91,12 @@ class WakeBy {
 // machine is served after it. It is served now and then all the same, so that time passes for a
 // handler that polls a status (the UART's transmit register while it owes XOFF).
 extern int callsSinceService;
+extern int serviceEvery;  // CallsPerService, HandlerCallsPerService while a handler runs
 constexpr int CallsPerService = 16;
 constexpr int HandlerCallsPerService = 256;
 
 inline void ServiceMachineOften() {
-  if (++callsSinceService >= (InInterruptHandler() ? HandlerCallsPerService : CallsPerService)) {
+  if (++callsSinceService >= serviceEvery) {
     callsSinceService = 0;
     ServiceMachine();
   } else {
