@@ -111,11 +111,12 @@ class Uart8250 final : public IoPortDevice {
   // Characters take their time on the wire (start, data, parity and stop bits at the divisor's
   // rate); otherwise they move as fast as the line takes them.
   //
-  // A paced line's time runs behind the host's by up to PacedLagUs between service points:
+  // A paced line's time runs behind the host's by up to 30 ms between service points:
   // what the wire would have carried meanwhile is carried when the machine is next served, each
   // character where the one before it ended, and the transmitter asks for its next character at
   // the moment it emptied, so a refill at the next service point leaves no gap on the wire. The
-  // machine need not wake for every character: it wakes a batch later and the line stays full.
+  // machine need not wake for every character: it wakes a batch (10 ms) later and the line stays
+  // full.
   void SetPaced(bool paced);
   bool paced() const { return paced_; }
   // Moves characters between the FIFOs and the line and reads the modem inputs, at nowUs.

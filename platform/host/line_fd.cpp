@@ -21,7 +21,7 @@ constexpr int64_t FlushDelayUs = 1000;
 // Output after this long without any is an answer someone waits for: its first byte goes out
 // at once. Longer than the batches a paced line is carried in, so a full paced line is written
 // a batch at a time.
-constexpr int64_t QuietUs = 20000;
+constexpr int64_t QuietUs = 50000;
 // Input is read when an idle wait's poll reports it; a program that runs without idle waits
 // still has it looked at this often.
 constexpr int64_t ReadRetryUs = 1000;

@@ -113,7 +113,12 @@ void SleepUntilSomethingHappens(int maxMs, std::vector<ServicedDevice::HostWait>
   }
   for (ServicedDevice* d : devices) deadline = std::min(deadline, d->NextDeadlineMs());
   int waitMs = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, longest));
+  // The list is kept from one wait to the next: a paced line's door waits a hundred times a
+  // second.
+  static std::vector<pollfd> spareFds;
   std::vector<pollfd> fds;
+  fds.swap(spareFds);
+  fds.clear();
   for (const auto& w : waits)
     fds.push_back(pollfd{w.fd, short((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0});
   if (ManualClockInUse()) {
@@ -131,6 +136,7 @@ void SleepUntilSomethingHappens(int maxMs, std::vector<ServicedDevice::HostWait>
     waits[i].writable = fds[i].revents & (POLLOUT | POLLHUP | POLLERR);
   }
   for (ServicedDevice* d : devices) d->HostReady(waits);
+  spareFds.swap(fds);
 }
 
 }  // namespace
@@ -138,9 +144,13 @@ void SleepUntilSomethingHappens(int maxMs, std::vector<ServicedDevice::HostWait>
 void IdleWait(int maxMs) {
   // The machine goes idle: host sides flush even when the release ends at once, and first, as a
   // device that flushes may find work to do (input among it).
+  static std::vector<ServicedDevice::HostWait> spareWaits;  // kept, as the poll list is
   std::vector<ServicedDevice::HostWait> waits;
+  waits.swap(spareWaits);
+  waits.clear();
   for (ServicedDevice* d : devices) d->AddHostWaits(waits);
   if (inputArrivals == arrivalsAtEndBefore) SleepUntilSomethingHappens(maxMs, waits);
+  spareWaits.swap(waits);
   ServiceMachine();
   arrivalsAtEndBefore = arrivalsAtLastEnd;
   arrivalsAtLastEnd = inputArrivals;
