@@ -56,14 +56,27 @@ void Uart8250::DeliverToLine() {
   // The wire gathers no more than the line will surely take, so a full line still holds the
   // transmitter back as it would a character at a time.
   wireRoom_ = line_ ? int(std::min<size_t>(line_->Room(), WireBytes)) : WireBytes;
+  gathering_ = wireCount_ > 0;
 }
 
-bool Uart8250::PutOnFullWire(uint8_t byte) {
+bool Uart8250::PutOnWireSlowly(uint8_t byte) {
+  if (!gathering_) {
+    // The first character since the last delivery goes to the line at once: the first byte of
+    // an answer waits for no service point. Those after it gather until the next.
+    DeliverToLine();
+    if (wireCount_ == 0) {
+      if (line_ && line_->Write(&byte, 1) == 0) return false;
+      gathering_ = true;
+      if (line_) wireRoom_ = int(std::min<size_t>(line_->Room(), WireBytes));
+      return true;
+    }
+  }
   DeliverToLine();
   // A line that cannot tell its room takes its characters one at a time.
   if (wireCount_ == 0 && wireRoom_ == 0) return !line_ || line_->Write(&byte, 1) == 1;
   if (wireCount_ >= wireRoom_) return false;
   wire_[wireCount_++] = byte;
+  gathering_ = true;
   return true;
 }
 

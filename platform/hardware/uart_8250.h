@@ -192,13 +192,13 @@ class Uart8250 final : public IoPortDevice {
   void Transmit();
   // A character leaves the shift register; false when the line takes no more.
   bool PutOnWire(uint8_t byte) {
-    if (wireCount_ < wireRoom_) {
+    if (gathering_ && wireCount_ < wireRoom_) {
       wire_[wireCount_++] = byte;
       return true;
     }
-    return PutOnFullWire(byte);
+    return PutOnWireSlowly(byte);
   }
-  bool PutOnFullWire(uint8_t byte);
+  bool PutOnWireSlowly(uint8_t byte);
   void ReceiveFromLine();
   void ReceiveAt(uint8_t byte, uint8_t errors, int64_t atCycles);
   void UpdateModemInputs();
@@ -237,6 +237,8 @@ class Uart8250 final : public IoPortDevice {
   uint8_t wire_[WireBytes] = {};
   int wireCount_ = 0;
   int wireRoom_ = 0;  // what the line said it would take at the last delivery, at most WireBytes
+  // The first character after a delivery went straight to the line; those after it gather.
+  bool gathering_ = false;
 
   // Receiver and transmitter; times in the chip's cycles.
   Fifo rx_;

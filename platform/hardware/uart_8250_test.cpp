@@ -421,6 +421,26 @@ TEST_F(UartPacedServiceTest, AFullTransmitterNeedsTheMachineABatchLaterNotEachCh
   }
 }
 
+TEST_F(UartTest, SentCharactersReachTheLineInBlocksTheFirstAtOnce) {
+  line.room = 64;
+  In(UartLsr);
+  Out(UartThr, 'a');
+  EXPECT_EQ(line.taken, "a") << "the first byte of an answer waits for no service point";
+  for (char c : std::string("bcd")) uart.WritePort(UartThr, uint8_t(c));
+  EXPECT_EQ(line.taken, "a");
+  EXPECT_EQ(uart.ReadPort(UartLsr) & LsrTxEmpty, LsrTxEmpty);
+  In(UartLsr);  // a service point
+  EXPECT_EQ(line.taken, "abcd");
+  // No more gathers than the line said it would take: a full line holds the transmitter back.
+  line.room = 2;
+  line.takeLimit = line.taken.size() + 2;
+  In(UartLsr);
+  for (char c : std::string("efgh")) uart.WritePort(UartThr, uint8_t(c));
+  EXPECT_EQ(uart.ReadPort(UartLsr) & LsrTxEmpty, 0);
+  In(UartLsr);
+  EXPECT_EQ(line.taken, "abcdef");
+}
+
 TEST_F(UartTest, AnEmptyLineIsNotReadAgainUntilItWasPumped) {
   In(UartLsr);
   int reads = line.reads;
