@@ -9,11 +9,11 @@ constexpr uint8_t NoScratchRegister = 0xFF;
 constexpr int TimeoutCharacters = 4;
 // How far a paced line's time may run behind the host's: what a late service point (a loaded
 // host, a wake-up that came late) may still make up without the line losing time.
-constexpr int64_t PacedLagUs = 30000;
+constexpr int64_t PacedLagUs = 40000;
 // How long after the transmitter empties a paced line next needs the machine: it then carries
 // this much line time in one go, a few milliseconds' worth of characters for each write to the
 // host. A wake-up costs the host far more than a character: a hundred a second is a sliver.
-constexpr int64_t PacedBatchUs = 10000;
+constexpr int64_t PacedBatchUs = 15000;
 
 // 1 843 200 cycles a second: 1152 / 625 of a cycle a microsecond, exactly.
 constexpr int64_t CyclesFromUs(int64_t us) { return us * 1152 / 625; }
@@ -41,7 +41,10 @@ bool Uart8250::Fifo::AnyError() const {
   return false;
 }
 
-Uart8250::Uart8250(UartVariant variant) : variant_(variant) { Reset(); }
+Uart8250::Uart8250(UartVariant variant) : variant_(variant) {
+  FramingChanged();
+  Reset();
+}
 
 Uart8250::~Uart8250() { DeliverToLine(); }
 
@@ -130,13 +133,15 @@ void Uart8250::FifoChanged() {
 
 bool Uart8250::CanReceive() const { return rx_.count < Capacity(); }
 
-int64_t Uart8250::CharCycles() const {
+int64_t Uart8250::CharCycles() const { return charCycles_; }
+
+void Uart8250::FramingChanged() {
   int64_t divisor = Divisor() ? Divisor() : 0x10000;
   int dataBits = 5 + (lcr_ & LcrWordLength);
   int halfBits = 2 * (1 + dataBits + ((lcr_ & LcrParityEnable) ? 1 : 0));
   // Two stop bits are one and a half with five data bits.
   halfBits += (lcr_ & LcrTwoStop) ? (dataBits == 5 ? 3 : 4) : 2;
-  return halfBits * 8 * divisor;  // a bit is 16 cycles of the divisor's clock
+  charCycles_ = halfBits * 8 * divisor;  // a bit is 16 cycles of the divisor's clock
 }
 
 int64_t Uart8250::CharTimeUs() const { return CharCycles() * 1000000 / UartCyclesPerSecond; }
@@ -174,14 +179,17 @@ uint8_t Uart8250::ReadPort(uint16_t offset) {
 void Uart8250::WritePort(uint16_t offset, uint8_t value) {
   switch (offset) {
     case UartThr:
-      if (lcr_ & LcrDlab)
+      if (lcr_ & LcrDlab) {
         dll_ = value;
-      else
+        FramingChanged();
+      } else {
         WriteThr(value);
+      }
       return;
     case UartIer:
       if (lcr_ & LcrDlab) {
         dlm_ = value;
+        FramingChanged();
         return;
       }
       WriteIer(value);
@@ -322,6 +330,7 @@ void Uart8250::WriteFcr(uint8_t value) {
 void Uart8250::WriteLcr(uint8_t value) {
   uint8_t old = lcr_;
   lcr_ = value;
+  FramingChanged();
   if (((old ^ value) & LcrBreak) && line_ && !Loopback()) line_->SetBreak(value & LcrBreak);
   if (!(value & LcrDlab)) TellLineSettings();
 }

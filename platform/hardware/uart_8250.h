@@ -111,11 +111,11 @@ class Uart8250 final : public IoPortDevice {
   // Characters take their time on the wire (start, data, parity and stop bits at the divisor's
   // rate); otherwise they move as fast as the line takes them.
   //
-  // A paced line's time runs behind the host's by up to 30 ms between service points:
+  // A paced line's time runs behind the host's by up to 40 ms between service points:
   // what the wire would have carried meanwhile is carried when the machine is next served, each
   // character where the one before it ended, and the transmitter asks for its next character at
   // the moment it emptied, so a refill at the next service point leaves no gap on the wire. The
-  // machine need not wake for every character: it wakes a batch (10 ms) later and the line stays
+  // machine need not wake for every character: it wakes a batch (15 ms) later and the line stays
   // full.
   void SetPaced(bool paced);
   bool paced() const { return paced_; }
@@ -189,6 +189,8 @@ class Uart8250 final : public IoPortDevice {
   void WriteFcr(uint8_t value);
   void WriteLcr(uint8_t value);
   void WriteMcr(uint8_t value);
+  // The divisor or LCR changed: the character's time follows.
+  void FramingChanged();
   void Transmit();
   // A character leaves the shift register; false when the line takes no more.
   bool PutOnWire(uint8_t byte) {
@@ -259,4 +261,5 @@ class Uart8250 final : public IoPortDevice {
   // The line may hold received bytes: reading it is tried only then, and again after the line
   // was pumped.
   bool lineHadMore_ = false;
+  int64_t charCycles_ = 0;  // one character's time, kept with the divisor and LCR
 };
