@@ -447,11 +447,17 @@ void Uart8250::Transmit() {
   for (;;) {
     if (tsrBusy_) {
       if (paced_ && now_ < txDoneAt_) break;
-      if (Loopback())
+      if (Loopback()) {
         ReceiveCharacter(tsr_);
-      else if (line_ && !PutOnWire(tsr_))
-        break;  // the line is full: the character waits in the shift register
+      } else if (line_ && !PutOnWire(tsr_)) {
+        txHeld_ = true;  // the line is full: the character waits in the shift register
+        break;
+      }
       tsrBusy_ = false;
+      // A character the line held back went now: the wire goes on from here, not from when
+      // the line filled.
+      if (txHeld_) txDoneAt_ = std::max(txDoneAt_, now_);
+      txHeld_ = false;
     }
     if (tx_.count == 0) break;
     int64_t start = now_;
@@ -517,7 +523,10 @@ int64_t Uart8250::NextDeadlineUs() const {
   int64_t deadline = INT64_MAX;
   int64_t charCycles = CharCycles();
   int64_t batch = CyclesFromUs(PacedBatchUs);
-  if (tx_.count > 0) {
+  // A character that has been on the wire but is still held has found the line full: the line's
+  // own wait for room wakes the machine, not a deadline.
+  bool held = tsrBusy_ && txDoneAt_ <= now_;
+  if (tx_.count > 0 && !held) {
     // The holding register empties when the characters before its last one are on the wire;
     // the request it raises then may wait a batch.
     int64_t emptyAt = std::max(txDoneAt_, now_) + (tx_.count - 1) * charCycles;
@@ -525,7 +534,8 @@ int64_t Uart8250::NextDeadlineUs() const {
   }
   // The first character after a quiet spell, and the last of a burst, reach the host as soon as
   // they are on the wire.
-  if (tsrBusy_ && (txAfterSilence_ || tx_.count == 0)) deadline = std::min(deadline, txDoneAt_);
+  if (tsrBusy_ && !held && (txAfterSilence_ || tx_.count == 0))
+    deadline = std::min(deadline, txDoneAt_);
   if (lineHadMore_ && CanReceive()) deadline = std::min(deadline, rxFreeAt_ + batch);
   if (FifoMode() && rx_.count > 0 && !timeoutInterrupt_)
     deadline = std::min(deadline, lastRxActivity_ + TimeoutCharacters * charCycles);

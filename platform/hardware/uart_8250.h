@@ -254,6 +254,7 @@ class Uart8250 final : public IoPortDevice {
   int64_t txDoneAt_ = 0;         // the character in the shift register is on the wire until then
   int64_t txRequestAt_ = 0;      // the transmitter asked for a character (THR empty) then
   bool txAfterSilence_ = false;  // the character in the shift register began a burst
+  bool txHeld_ = false;          // it was on the wire, but the line had no room for it
   int64_t rxFreeAt_ = 0;         // the next character can have arrived by then
   int64_t lastRxActivity_ = 0;
   int64_t now_ = 0;

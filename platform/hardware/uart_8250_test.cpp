@@ -421,6 +421,27 @@ TEST_F(UartPacedServiceTest, AFullTransmitterNeedsTheMachineABatchLaterNotEachCh
   }
 }
 
+TEST_F(UartPacedServiceTest, AFullLineGivesNoDeadlineToSpinOn) {
+  StartSending(1);
+  line.takeLimit = 3;
+  for (int i = 0; i < 10; ++i) {
+    nowUs += 15000;
+    Serve();
+  }
+  EXPECT_EQ(line.taken, "xxx");
+  // The character the line would not take stays; nothing is due until the line has room.
+  EXPECT_EQ(uart.NextDeadlineUs(), INT64_MAX);
+  // Room again: the held character goes, and the wire goes on at its rate from there (ten
+  // milliseconds carry 115 characters), not with what it would have carried meanwhile.
+  line.takeLimit = SIZE_MAX;
+  nowUs += 1000;
+  Serve();
+  EXPECT_EQ(line.taken.size(), 4u);
+  nowUs += 10000;
+  Serve();
+  EXPECT_NEAR(static_cast<double>(line.taken.size()), 4 + 115, 1.0);
+}
+
 TEST_F(UartTest, SentCharactersReachTheLineInBlocksTheFirstAtOnce) {
   line.room = 64;
   In(UartLsr);
