@@ -5,12 +5,16 @@
 // time as a share of a core and per file byte, the relay's and rz's, and the share of the
 // line's character rate (11 520 characters a second) the file bytes and all the bytes on the
 // line reach.
+// Last, each sender with a receiver that asks for the file and then stops reading: its processor
+// time while the line stays full.
 //   zmodem_vs_sz [--mib N] [--paced-kib N] [--runs N] [--at-once N] [--bit-rate N]
-//                [--paced-only]
+//                [--stall-seconds N] [--paced-only]
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -221,10 +225,76 @@ void RunPacedSet(const char* name, const std::vector<std::string>& senderArgs, b
       Median(shares), lowShare, Median(busy), lowBusy);
 }
 
+// A receiver that asks for the file and then stops reading: the sender's processor time over
+// seconds while its line stays full. Both sides speak through a socket pair.
+std::string HexHeader(uint8_t type, uint8_t p3) {
+  uint8_t bytes[5] = {type, 0, 0, 0, p3};
+  uint16_t crc = 0;
+  for (uint8_t b : bytes) {
+    crc ^= uint16_t(b << 8);
+    for (int bit = 0; bit < 8; ++bit) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text,
+                "**\x18"
+                "B%02x%02x%02x%02x%02x%02x%02x\r\x8a\x11",
+                bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], crc >> 8, crc & 0xFF);
+  return text;
+}
+
+// A single-threaded process's time on a processor, from the scheduler's nanosecond count.
+double TaskCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  return in >> ns ? double(ns) / 1e9 : 0;
+}
+
+void Drain(int fd, int ms) {
+  char buffer[65536];
+  auto until = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0 && read(fd, buffer, sizeof buffer) <= 0) return;
+  }
+}
+
+void RunStalled(const char* name, std::vector<std::string> argv, bool senderOnFd3, int seconds) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
+  // A small socket, so that even a paced line fills it within a second or two.
+  int small = 4096;
+  setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  pid_t pid = senderOnFd3 ? Start(argv, open("/dev/null", O_RDONLY), open("/dev/null", O_WRONLY),
+                                  "", {{fds[0], 3}})
+                          : Start(argv, fds[0], fds[0], "");
+  close(fds[0]);
+  int rx = fds[1];
+  constexpr uint8_t ZRINIT = 1, ZRPOS = 9, CanFc32 = 0x20, CanOvio = 0x02, CanFdx = 0x01;
+  Drain(rx, 300);
+  std::string init = HexHeader(ZRINIT, CanFc32 | CanOvio | CanFdx);
+  (void)!write(rx, init.data(), init.size());
+  Drain(rx, 300);
+  std::string pos = HexHeader(ZRPOS, 0);
+  (void)!write(rx, pos.data(), pos.size());
+  // From here on nobody reads: the line fills and stays full.
+  usleep(5000000);
+  double before = TaskCpuSeconds(pid);
+  auto start = Clock::now();
+  usleep(useconds_t(seconds) * 1000000);
+  double cpu = TaskCpuSeconds(pid) - before;
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(rx);
+  std::printf("%-24s on a line nobody reads: %8.4f %% of a core over %d s\n", name,
+              100 * cpu / wall, seconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int mib = 20, pacedKib = 256, runs = 3, atOnce = 16;
+  int mib = 20, pacedKib = 256, runs = 3, atOnce = 16, stallSeconds = 5;
   int32_t bitRate = 115200;
   bool pacedOnly = false;
   for (int i = 1; i < argc; ++i) {
@@ -240,6 +310,7 @@ int main(int argc, char** argv) {
     if (a == "--runs") runs = v;
     if (a == "--at-once") atOnce = v;
     if (a == "--bit-rate") bitRate = v;
+    if (a == "--stall-seconds") stallSeconds = v;
   }
   std::string self = argv[0];
   std::string dir = self.substr(0, self.rfind('/'));
@@ -296,6 +367,13 @@ int main(int argc, char** argv) {
   if (atOnce > 1) {
     RunPacedSet("telvik-sz", kitArgs, true, base, small, smallBytes, bitRate, atOnce);
     RunPacedSet("lrzsz sz", szArgs, false, base, small, smallBytes, bitRate, atOnce);
+  }
+  if (stallSeconds > 0) {
+    // The whole random file: more than the socket, the line and the ring hold.
+    RunStalled("telvik-sz, paced", {sz, "--line", "fd:3,baud", "--baud", rate, file}, true,
+               stallSeconds);
+    RunStalled("telvik-sz, unpaced", {sz, "--line", "fd:3", file}, true, stallSeconds);
+    RunStalled("lrzsz sz", {"sz", file}, false, stallSeconds);
   }
   std::string cleanup = "rm -rf " + base;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
