@@ -1,8 +1,9 @@
 // Processor use of doors that wait for a key: one `drox -L` on the sample board, then many at
 // once, each on its own pseudo-terminal and its own copy of the board; then the same with remote
 // doors whose callers say nothing. Prints each figure as a
-// share of one core and how often a door wakes up, with `sleep` on the same kind of terminal as
-// the floor.
+// share of one core (from the scheduler's nanosecond count of each process's time on a
+// processor, not the 10 ms ticks of /proc/PID/stat) and how often a door wakes up, with `sleep`
+// on the same kind of terminal as the floor.
 //
 //   idle [--seconds N] [--doors N] [--drox PATH] [--sample DIR]
 #include <fcntl.h>
@@ -61,9 +62,11 @@ void Report(const char* name, const std::vector<Use>& uses) {
     most = std::max(most, u.cpuPercent);
     wakes += u.wakeupsPerSecond;
   }
+  // Processor time from the scheduler's nanosecond count: microseconds of a core a second.
   std::printf(
-      "%-16s %3zu at once  each at most %6.3f %%  all together %6.3f %%  %6.1f wakes/s each\n",
-      name, uses.size(), most, total, wakes / double(uses.size()));
+      "%-16s %3zu at once  each at most %8.4f %% (%7.1f us/s)  all together %8.4f %% (%8.1f "
+      "us/s)  %6.1f wakes/s each\n",
+      name, uses.size(), most, most * 1e4, total, total * 1e4, wakes / double(uses.size()));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Key latency of the local console: `drox -L` on the sample board runs on a pseudo-terminal
 // that is its controlling terminal; each key written there is timed to the first byte of the
-// screen it changes. `cat` on a raw pseudo-terminal is measured in the same run as the floor.
+// screen it changes. `cat` on a raw pseudo-terminal is measured in the same run as the floor,
+// key for key in turn with the door, so that both see the same machine.
 // With --idle-seconds N it also prints the door's processor use while it waits for a key.
 //
 //   key_latency [--keys N] [--idle-seconds N] [--drox PATH] [--sample DIR]
@@ -24,23 +25,15 @@ constexpr int ScreenSettledMs = 300;
 constexpr int AnswerTimeoutMs = 2000;
 constexpr int AnswerSettledMs = 60;
 
-// Milliseconds from each key written to the first byte that answers it.
-std::vector<double> Measure(PtyChild& child, int keys, const char* keyCycle) {
-  std::vector<double> times;
-  size_t cycle = std::strlen(keyCycle);
-  for (int i = 0; i < keys; ++i) {
-    char key = keyCycle[size_t(i) % cycle];
-    auto start = BenchClock::now();
-    if (::write(child.master, &key, 1) != 1) break;
-    pollfd p{child.master, POLLIN, 0};
-    if (::poll(&p, 1, AnswerTimeoutMs) <= 0) {
-      std::fprintf(stderr, "no answer to key %d\n", i + 1);
-      break;
-    }
-    times.push_back(MsSince(start));
-    ReadUntilSettled(child.master, 0, AnswerSettledMs);
-  }
-  return times;
+// Milliseconds from a key written to the first byte that answers it; negative when none came.
+double TimeKey(PtyChild& child, char key) {
+  auto start = BenchClock::now();
+  if (::write(child.master, &key, 1) != 1) return -1;
+  pollfd p{child.master, POLLIN, 0};
+  if (::poll(&p, 1, AnswerTimeoutMs) <= 0) return -1;
+  double ms = MsSince(start);
+  ReadUntilSettled(child.master, 0, AnswerSettledMs);
+  return ms;
 }
 
 void Report(const char* name, std::vector<double> times) {
@@ -88,18 +81,29 @@ int main(int argc, char** argv) {
   std::string scratch = ScratchCopy(sample, "key-latency");
 
   PtyChild cat = StartOnPty({"cat"}, "", {}, true);
-  std::vector<double> catTimes = Measure(cat, keys, "x");
-  EndPtyChild(cat, "");
-
   PtyChild door =
       StartOnPty({drox, "-L"}, scratch + "/door", {"ZAVRIX=" + scratch + "/bbs"}, false);
   if (!ReadUntilSettled(door.master, FirstScreenMs, ScreenSettledMs)) {
     std::fprintf(stderr, "%s drew no account screen\n", drox.c_str());
     EndPtyChild(door, "");
+    EndPtyChild(cat, "");
     return 1;
   }
-  // C shows the conference list, any key goes back to the account screen.
-  std::vector<double> doorTimes = Measure(door, keys, "C ");
+  // The two take turns, key for key. C shows the conference list, any key goes back to the
+  // account screen.
+  const char doorKeys[] = "C ";
+  std::vector<double> catTimes, doorTimes;
+  for (int i = 0; i < keys; ++i) {
+    double c = TimeKey(cat, 'x');
+    if (c >= 0) catTimes.push_back(c);
+    double d = TimeKey(door, doorKeys[i % 2]);
+    if (d < 0) {
+      std::fprintf(stderr, "no answer to key %d\n", i + 1);
+      break;
+    }
+    doorTimes.push_back(d);
+  }
+  EndPtyChild(cat, "");
   Report("cat", catTimes);
   Report("drox -L", doorTimes);
   if (idleSeconds > 0) ReportIdle(door, idleSeconds);

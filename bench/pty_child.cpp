@@ -103,22 +103,22 @@ long EndPtyChild(PtyChild& child, const std::string& farewell) {
 }
 
 double CpuSeconds(pid_t pid) {
-  // Fields 14 and 15 of /proc/PID/stat, after the command name in parentheses.
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) {
-      stime = std::stol(field);
-      break;
+  // The scheduler's own count of time on a processor, in nanoseconds, of every thread: exact,
+  // where /proc/PID/stat counts in clock ticks of 10 ms.
+  std::error_code ec;
+  fs::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
+  if (ec) return -1;
+  double total = 0;
+  bool any = false;
+  for (const auto& task : tasks) {
+    std::ifstream in(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) {
+      total += double(ns) / 1e9;
+      any = true;
     }
   }
-  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+  return any ? total : -1;
 }
 
 long Wakeups(pid_t pid) {

@@ -27,7 +27,8 @@ bool ReadUntilSettled(int fd, int firstMs, int settledMs);
 // three seconds; closes the terminal. Answers the program's peak resident memory in KiB.
 long EndPtyChild(PtyChild& child, const std::string& farewell);
 
-// User and system time of a process so far, in seconds; negative when it cannot be read.
+// Processor time of a process so far (all its threads), in seconds to the nanosecond, from the
+// scheduler's statistics; negative when it cannot be read.
 double CpuSeconds(pid_t pid);
 // Voluntary context switches of a process so far (each a wake-up after a block); -1 when
 // unknown.

@@ -234,7 +234,7 @@ void EraseColumns(int from, int to) {
     ClrEol();
     return;
   }
-  for (int c = from; c <= to; ++c) CrtWrite(' ');
+  CrtWriteRun(' ', to - from + 1);
 }
 
 int RunWholeSequence(const uint8_t* bytes, int count) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Entry i is the CRC of the byte i in the high byte (polynomial 1021h).
@@ -16,3 +17,8 @@ extern const uint32_t* Crc32TablePtr;
 uint16_t Crc16Update(uint16_t crc, uint8_t b);
 // One reflected CRC-32 step, without the initial or final inversion.
 uint32_t Crc32Update(uint32_t crc, uint8_t b);
+
+// The same over count bytes, eight at a time through eight tables (slicing by 8): what the
+// steps above give byte by byte.
+uint16_t Crc16Block(uint16_t crc, const uint8_t* bytes, size_t count);
+uint32_t Crc32Block(uint32_t crc, const uint8_t* bytes, size_t count);

@@ -393,7 +393,7 @@ uint32_t FileCrc32(FarPtr protocol, const Str79& path, int32_t maxBytes) {
       if (total + got > maxBytes) use = static_cast<uint16_t>(maxBytes - total);
       total += got;
     }
-    for (uint16_t i = 0; i < use; ++i) crc = Crc32Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    crc = Crc32Block(crc, bytes, use);
     if (got == 0 || total >= maxBytes) break;
   }
   Close(f);

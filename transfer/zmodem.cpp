@@ -26,7 +26,6 @@ constexpr uint8_t AttentionPause = 0xDE;
 constexpr char AutoStart[] = "rz\r";
 constexpr int CancelCans = 8;
 constexpr int CancelBackspaces = 10;
-constexpr int32_t IdleWhileFullUpToBaud = 38400;
 
 // The last step found nothing to do but wait for the receiver or for room on the line.
 bool stepOnlyWaited = false;
@@ -236,9 +235,9 @@ void ActSendBlock(FarPtr record, ZmodemRecord& z, ProtocolData& d, uint16_t code
   switch (code) {
     case ZmErrNothingYet:
       if (z.escapedLength + ZmodemSpareRoom >= PortOutFree(d.port)) {
-        // A release wakes on the millisecond: above this rate a 16-byte transmit FIFO empties
-        // sooner than that, and a late wake would leave the line idle.
-        stepOnlyWaited = PortRecord(d.port).baud <= IdleWhileFullUpToBaud;
+        // Waiting for room costs no processor at any bit rate: the release returns when the
+        // line has taken a batch, and the line was kept full meanwhile.
+        stepOnlyWaited = true;
         return;
       }
       SendSubpacket(z, d);

@@ -1,5 +1,7 @@
 #include "transfer/zmodem_frames.h"
 
+#include <array>
+
 #include "comm/port_api.h"
 #include "comm/port_device_table.h"
 #include "support/crc.h"
@@ -62,6 +64,34 @@ int HexValue(uint8_t c) {
 
 bool IsFlowChar(uint8_t c) { return (c & 0x7F) == Xon || (c & 0x7F) == Xoff; }
 
+// What the escaping asks of each byte, as bits: escaped always (ZDLE, DLE, XON, XOFF and their
+// high twins), escaped when the receiver asked for every control character, a carriage return
+// (escaped after '@').
+constexpr uint8_t EscapeAlways = 0x01, EscapeControl = 0x02, EscapeCr = 0x04;
+
+constexpr std::array<uint8_t, 256> MakeEscapeKinds() {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    uint8_t k = 0;
+    if ((b & 0x60) == 0) k |= EscapeControl;
+    if (b == 0x10 || b == 0x11 || b == 0x13 || b == 0x18 || b == 0x90 || b == 0x91 || b == 0x93)
+      k |= EscapeAlways;
+    if ((b & 0x7F) == Cr) k |= EscapeCr;
+    t[b] = k;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> EscapeKinds = MakeEscapeKinds();
+
+// The kinds that may need an escape under the receiver's flags.
+uint8_t EscapeMask(const ZmodemRecord& z) {
+  return EscapeAlways | EscapeCr | (z.escapeControls ? EscapeControl : 0);
+}
+
+bool NeedsEscape(uint8_t kind, uint8_t lastSent) {
+  return (kind & (EscapeAlways | EscapeControl)) || (lastSent & 0x7F) == '@';
+}
+
 // One header byte in: type, the four data bytes, then the CRC. True when the header is done
 // (good or bad), which ends the pass.
 bool TakeHeaderByte(ZmodemRecord& z, ProtocolData& d, uint8_t b, uint8_t& index) {
@@ -90,18 +120,8 @@ bool TakeHeaderByte(ZmodemRecord& z, ProtocolData& d, uint8_t b, uint8_t& index)
 }  // namespace
 
 int EscapeByte(ZmodemRecord& z, uint8_t b, uint8_t* out) {
-  bool escape = false;
-  if (z.escapeControls && (b & 0x60) == 0) {
-    escape = true;
-  } else if ((b & 0x11) == 0) {
-    escape = false;
-  } else if (b == 0x10 || b == 0x11 || b == 0x13 || b == 0x18 || b == 0x90 || b == 0x91 ||
-             b == 0x93) {
-    escape = true;
-  } else if ((b & 0x7F) == Cr && (z.lastSent & 0x7F) == '@') {
-    escape = true;
-  }
-  if (!escape) {
+  uint8_t kind = EscapeKinds[b] & EscapeMask(z);
+  if (!kind || !NeedsEscape(kind, z.lastSent)) {
     out[0] = b;
     z.lastSent = b;
     return 1;
@@ -157,28 +177,22 @@ void BuildSubpacket(ZmodemRecord& z, ProtocolData& d) {
   const uint8_t* raw = FarAs<uint8_t>(z.rawBuffer);
   uint8_t* out = FarAs<uint8_t>(z.escapeBuffer);
   uint16_t n = 0;
-  if (z.useCrc32) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint16_t i = 0; i < z.dataLength; ++i) {
-      uint8_t b = raw[i];
-      crc = Crc32Table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-      // Most bytes need no escape: the common case is one test.
-      if ((b & 0x11) == 0 && !z.escapeControls) {
-        out[n++] = b;
-        z.lastSent = b;
-      } else {
-        n = static_cast<uint16_t>(n + EscapeByte(z, b, out + n));
-      }
+  d.crc = z.useCrc32 ? Crc32Block(0xFFFFFFFF, raw, z.dataLength) : Crc16Block(0, raw, z.dataLength);
+  // Most bytes need no escape: one look in the table, and the last byte sent is kept in hand.
+  uint8_t mask = EscapeMask(z);
+  uint8_t last = z.lastSent;
+  for (uint16_t i = 0; i < z.dataLength; ++i) {
+    uint8_t b = raw[i];
+    uint8_t kind = EscapeKinds[b] & mask;
+    if (!kind || !NeedsEscape(kind, last)) {
+      out[n++] = b;
+      last = b;
+    } else {
+      out[n++] = ZDLE;
+      out[n++] = last = b ^ 0x40;
     }
-    d.crc = crc;
-  } else {
-    uint16_t crc = 0;
-    for (uint16_t i = 0; i < z.dataLength; ++i) {
-      crc = Crc16Update(crc, raw[i]);
-      n = static_cast<uint16_t>(n + EscapeByte(z, raw[i], out + n));
-    }
-    d.crc = crc;
   }
+  z.lastSent = last;
   z.escapedLength = n;
 }
 

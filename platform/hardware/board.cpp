@@ -38,13 +38,17 @@ struct Com {
 class SerialBoard final : public ServicedDevice {
  public:
   void CatchUp() override {
-    int64_t nowUs = LocalNowMs() * 1000;
+    int64_t nowUs = LocalNowUs();
     for (Com& c : coms)
       if (c.uart) c.uart->CatchUp(nowUs);
   }
 
   int64_t NextDeadlineMs() override;
   void AddHostWaits(std::vector<HostWait>& waits) override;
+  void HostReady(const std::vector<HostWait>& waits) override {
+    for (Com& c : coms)
+      if (c.line) c.line->HostReady(waits);
+  }
 
   std::array<Com, BoardComPorts> coms;
 };
@@ -52,6 +56,20 @@ class SerialBoard final : public ServicedDevice {
 PicPair pics;
 SerialBoard board;
 MachineModel boardModel;
+
+// The IRQ line each COM port's UART is wired to, and the UARTs driving each line high (one bit
+// per COM index): the wired OR of their outputs.
+uint8_t comIrq[BoardComPorts] = {};
+uint32_t assertingUarts[16] = {};
+
+// A UART's interrupt output changed: its bit on the line its COM port is wired to.
+void UartIrqChanged(uint32_t comBit, bool level) {
+  int irq = comIrq[__builtin_ctz(comBit)];
+  uint32_t& uarts = assertingUarts[irq];
+  bool was = uarts != 0;
+  uarts = level ? (uarts | comBit) : (uarts & ~comBit);
+  if ((uarts != 0) != was) pics.SetIrq(irq, !was);
+}
 
 int64_t SerialBoard::NextDeadlineMs() {
   // A request the processor has yet to take is work: an idle wait must not sleep over it
@@ -68,22 +86,16 @@ int64_t SerialBoard::NextDeadlineMs() {
 }
 
 void SerialBoard::AddHostWaits(std::vector<HostWait>& waits) {
-  int64_t nowUs = LocalNowMs() * 1000;
+  int64_t nowUs = LocalNowUs();
   for (Com& c : coms) {
     if (!c.line) continue;
+    if (c.uart) c.uart->DeliverToLine();
     c.line->Flush();
     // What the flush changed (room on the line, CTS back up) is work for the UART now, not
     // after the wait: it may raise a request that keeps the wait from sleeping.
     if (c.uart) c.uart->CatchUp(nowUs);
     c.line->AddHostWaits(waits);
   }
-}
-
-void UpdateIrqLine(int irq) {
-  bool level = false;
-  for (Com& c : board.coms)
-    if (c.uart && c.wiring.irq == irq && c.uart->IrqLevel()) level = true;
-  pics.SetIrq(irq, level);
 }
 
 void SetHostRegisters(Uart8250& uart) {
@@ -164,8 +176,8 @@ Uart8250& InstallComUart(int comIndex, UartVariant variant, ComWiring wiring) {
   Com& c = board.coms[comIndex];
   c.uart = std::make_unique<Uart8250>(variant);
   c.wiring = wiring;
-  int irq = wiring.irq;
-  c.uart->SetIrqOutput([irq](bool) { UpdateIrqLine(irq); });
+  comIrq[comIndex] = uint8_t(wiring.irq);
+  c.uart->SetIrqOutput(UartIrqChanged, 1u << comIndex);
   SetHostRegisters(*c.uart);
   MapIoPorts(wiring.base, UartPortCount, c.uart.get());
   return *c.uart;
@@ -175,11 +187,10 @@ void RemoveComUart(int comIndex) {
   Com& c = board.coms[comIndex];
   if (!c.uart) return;
   UnmapIoPorts(c.uart.get());
-  int irq = c.wiring.irq;
+  if (c.uart->IrqLevel()) UartIrqChanged(1u << comIndex, false);
   c.uart.reset();
   c.line.reset();
   c.note.clear();
-  UpdateIrqLine(irq);
 }
 
 ComWiring ComWiringOf(int comIndex) { return board.coms[comIndex].wiring; }

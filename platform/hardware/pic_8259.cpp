@@ -21,6 +21,7 @@ int HighestBit(uint8_t bits) {
 Pic8259::Pic8259(uint8_t vectorBase, uint8_t mask) { Reset(vectorBase, mask); }
 
 void Pic8259::Reset(uint8_t vectorBase, uint8_t mask) {
+  NoteInterruptRequest();
   irr_ = isr_ = 0;
   imr_ = mask;
   lineLevels_ = 0;
@@ -35,6 +36,8 @@ uint8_t Pic8259::ReadPort(uint16_t offset) {
 }
 
 void Pic8259::WritePort(uint16_t offset, uint8_t value) {
+  // A new mask, an end of interrupt or a new start may let a request through.
+  NoteInterruptRequest();
   if (offset == PicCommand) {
     if (value & Icw1Init) {
       // A new initialisation forgets requests, in-service bits and the mask.
@@ -76,12 +79,6 @@ void Pic8259::EndOfInterrupt(uint8_t ocw2) {
   }
 }
 
-void Pic8259::SetLine(int line, bool level) {
-  uint8_t bit = 1 << line;
-  if (level && !(lineLevels_ & bit)) irr_ |= bit;
-  lineLevels_ = level ? (lineLevels_ | bit) : (lineLevels_ & ~bit);
-}
-
 int Pic8259::PendingLine() const {
   int line = HighestBit(irr_ & ~imr_);
   if (line < 0) return -1;
@@ -111,15 +108,6 @@ void PicPair::Detach() {
   UnmapIoPorts(&master_);
   UnmapIoPorts(&slave_);
   SetInterruptSource(nullptr);
-}
-
-void PicPair::SetIrq(int irq, bool level) {
-  if (irq < 8) {
-    master_.SetLine(irq, level);
-  } else {
-    slave_.SetLine(irq - 8, level);
-    UpdateCascade();
-  }
 }
 
 void PicPair::UpdateCascade() { master_.SetLine(CascadeIrq, slave_.PendingLine() >= 0); }

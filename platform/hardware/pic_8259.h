@@ -36,7 +36,14 @@ class Pic8259 final : public IoPortDevice {
   void WritePort(uint16_t offset, uint8_t value) override;
 
   // An input line's level; a rising edge latches a request.
-  void SetLine(int line, bool level);
+  void SetLine(int line, bool level) {
+    uint8_t bit = uint8_t(1 << line);
+    if (level && !(lineLevels_ & bit)) {
+      irr_ |= bit;
+      NoteInterruptRequest();
+    }
+    lineLevels_ = level ? (lineLevels_ | bit) : (lineLevels_ & ~bit);
+  }
   // The highest-priority unmasked request above everything in service, or -1.
   int PendingLine() const;
   // INTA: moves line from request to in service; returns its vector.
@@ -69,7 +76,14 @@ class PicPair final : public InterruptSource {
   void Detach();
 
   // IRQ 0-15.
-  void SetIrq(int irq, bool level);
+  void SetIrq(int irq, bool level) {
+    if (irq < 8) {
+      master_.SetLine(irq, level);
+    } else {
+      slave_.SetLine(irq - 8, level);
+      UpdateCascade();
+    }
+  }
   int AcknowledgePending() override;
 
   Pic8259& master() { return master_; }

@@ -1,10 +1,9 @@
 // The 8250 family of UARTs: 8250B, 8250A/16450, 16550 and 16550A, as their datasheets describe
 // the registers. One Read and one Write switch on the register offset and show every side
-// effect; UpdateIrq computes the interrupt output after every change.
+// effect; UpdateIrq computes the interrupt output after every change that can alter it.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "platform/host/serial_line.h"
 #include "platform/machine/io_ports.h"
@@ -87,12 +86,20 @@ constexpr uint8_t MsrDsr = 0x20;
 constexpr uint8_t MsrRi = 0x40;
 constexpr uint8_t MsrDcd = 0x80;
 
-constexpr int UartFifoDepth = 16;
+constexpr int UartFifoDepth = 16;  // a power of two: positions wrap with a mask
+constexpr int UartFifoMask = UartFifoDepth - 1;
 constexpr int32_t UartClockRate = 115200;  // 1.8432 MHz / 16
+// The chip's own clock: a bit lasts 16 x divisor of its cycles, so a character's time is a
+// whole number of them at every rate and framing.
+constexpr int64_t UartCyclesPerSecond = 1843200;
+
+// The interrupt output's wire to the board: called with the wire's mask when the level changes.
+using UartIrqWire = void (*)(uint32_t mask, bool level);
 
 class Uart8250 final : public IoPortDevice {
  public:
   explicit Uart8250(UartVariant variant);
+  ~Uart8250() override;
   // Power-on values (the divisor and the scratch register keep theirs, as on the chip).
   void Reset();
 
@@ -103,14 +110,28 @@ class Uart8250 final : public IoPortDevice {
   void SetLine(SerialLine* line);
   // Characters take their time on the wire (start, data, parity and stop bits at the divisor's
   // rate); otherwise they move as fast as the line takes them.
-  void SetPaced(bool paced) { paced_ = paced; }
+  //
+  // A paced line's time runs behind the host's by up to 40 ms between service points:
+  // what the wire would have carried meanwhile is carried when the machine is next served, each
+  // character where the one before it ended, and the transmitter asks for its next character at
+  // the moment it emptied, so a refill at the next service point leaves no gap on the wire. The
+  // machine need not wake for every character: it wakes a batch (15 ms) later and the line stays
+  // full.
+  void SetPaced(bool paced);
+  bool paced() const { return paced_; }
   // Moves characters between the FIFOs and the line and reads the modem inputs, at nowUs.
   void CatchUp(int64_t nowUs);
-  // Microsecond at which CatchUp has something to do without outside help, or INT64_MAX.
+  // Hands the characters that have left the shift register to the line (CatchUp does too).
+  void DeliverToLine();
+  // Microsecond at which CatchUp has something to do without outside help, or INT64_MAX. On a
+  // paced line that is a batch of characters after the transmitter empties, not each character.
   int64_t NextDeadlineUs() const;
 
-  // Called with the interrupt output (INTRPT gated by OUT2) whenever it may have changed.
-  void SetIrqOutput(std::function<void(bool)> output) { irqOutput_ = std::move(output); }
+  // wire(mask, level) is called with the interrupt output (INTRPT gated by OUT2) when it changes.
+  void SetIrqOutput(UartIrqWire wire, uint32_t mask) {
+    irqWire_ = wire;
+    irqMask_ = mask;
+  }
   bool IrqLevel() const { return irqLevel_; }
 
   // A character arrives from the wire now, with framing, parity or break bits of LSR; the
@@ -126,7 +147,9 @@ class Uart8250 final : public IoPortDevice {
   // FCR as the FIFO took it: the enable bit and the trigger level (0 without a usable FIFO).
   uint8_t Fcr() const { return fcr_; }
   uint8_t Lcr() const { return lcr_; }
-  // One character's time on the wire at the present divisor and framing.
+  // One character's time on the wire at the present divisor and framing, in the chip's cycles
+  // (exact) and in whole microseconds.
+  int64_t CharCycles() const;
   int64_t CharTimeUs() const;
   UartVariant variant() const { return variant_; }
 
@@ -138,14 +161,14 @@ class Uart8250 final : public IoPortDevice {
     int count = 0;
     void Clear() { head = count = 0; }
     void Push(uint8_t byte, uint8_t error) {
-      int at = (head + count) % UartFifoDepth;
+      int at = (head + count) & UartFifoMask;
       bytes[at] = byte;
       errors[at] = error;
       ++count;
     }
     uint8_t Pop() {
       uint8_t b = bytes[head];
-      head = (head + 1) % UartFifoDepth;
+      head = (head + 1) & UartFifoMask;
       --count;
       return b;
     }
@@ -153,28 +176,47 @@ class Uart8250 final : public IoPortDevice {
     bool AnyError() const;
   };
 
-  bool FifoMode() const { return variant_ == UartVariant::Uart16550A && (fcr_ & FcrEnable); }
-  int Capacity() const { return FifoMode() ? UartFifoDepth : 1; }
+  bool FifoMode() const { return fifoMode_; }
+  int Capacity() const { return fifoMode_ ? UartFifoDepth : 1; }
   int TriggerLevel() const;
+  // FCR's consequences, kept with it: the FIFO mode, the received-data threshold, IIR's bits.
+  void FifoChanged();
   bool Loopback() const { return mcr_ & McrLoop; }
   uint8_t ReadRbr();
   uint8_t ReadIir();
   uint8_t ReadLsr();
   uint8_t ReadMsr();
   void WriteThr(uint8_t value);
+  void WriteIer(uint8_t value);
   void WriteFcr(uint8_t value);
   void WriteLcr(uint8_t value);
   void WriteMcr(uint8_t value);
-  void Transmit(int64_t nowUs);
-  void ReceiveFromLine(int64_t nowUs);
+  // The divisor or LCR changed: the character's time follows.
+  void FramingChanged();
+  void Transmit();
+  // A character leaves the shift register; false when the line takes no more.
+  bool PutOnWire(uint8_t byte) {
+    if (gathering_ && wireCount_ < wireRoom_) {
+      wire_[wireCount_++] = byte;
+      return true;
+    }
+    return PutOnWireSlowly(byte);
+  }
+  bool PutOnWireSlowly(uint8_t byte);
+  void ReceiveFromLine();
+  void ReceiveAt(uint8_t byte, uint8_t errors, int64_t atCycles);
   void UpdateModemInputs();
   void TellLineSettings();
   void UpdateIrq();
+  // The earliest cycle a paced character may start or arrive at: the line runs behind the host
+  // by at most the lag.
+  int64_t Earliest() const;
 
   const UartVariant variant_;
   SerialLine* line_ = nullptr;
   bool paced_ = false;
-  std::function<void(bool)> irqOutput_;
+  UartIrqWire irqWire_ = nullptr;
+  uint32_t irqMask_ = 0;
   bool irqLevel_ = false;
 
   // Registers.
@@ -189,19 +231,38 @@ class Uart8250 final : public IoPortDevice {
   uint8_t dll_ = 0;
   uint8_t dlm_ = 0;
   bool fifoEnabledBit_ = false;  // FCR bit 0 as the 16550 answers it in IIR
+  bool fifoMode_ = false;
+  int rxThreshold_ = 1;  // received characters that raise the received-data interrupt
+  uint8_t iirFifoBits_ = 0;
 
-  // Receiver and transmitter.
+  // Characters that have left the shift register, on their way to the line: handed over a
+  // block at a time, not one call a character.
+  static constexpr int WireBytes = 256;
+  uint8_t wire_[WireBytes] = {};
+  int wireCount_ = 0;
+  int wireRoom_ = 0;  // what the line said it would take at the last delivery, at most WireBytes
+  // The first character after a delivery went straight to the line; those after it gather.
+  bool gathering_ = false;
+
+  // Receiver and transmitter; times in the chip's cycles.
   Fifo rx_;
   Fifo tx_;
+  int64_t txWrittenAt_[UartFifoDepth] = {};  // when each byte in the transmit FIFO came
   bool tsrBusy_ = false;
   uint8_t tsr_ = 0;
   uint8_t lastRbr_ = 0;
   bool thrInterrupt_ = false;
   bool timeoutInterrupt_ = false;
-  int64_t txDoneAtUs_ = 0;
-  int64_t rxFreeAtUs_ = 0;
-  int64_t lastRxActivityUs_ = 0;
-  int64_t nowUs_ = 0;
+  int64_t txDoneAt_ = 0;         // the character in the shift register is on the wire until then
+  int64_t txRequestAt_ = 0;      // the transmitter asked for a character (THR empty) then
+  bool txAfterSilence_ = false;  // the character in the shift register began a burst
+  bool txHeld_ = false;          // it was on the wire, but the line had no room for it
+  int64_t rxFreeAt_ = 0;         // the next character can have arrived by then
+  int64_t lastRxActivity_ = 0;
+  int64_t now_ = 0;
   uint8_t lineInputs_ = 0;  // CTS, DSR, RI, DCD from the wires
+  // The line may hold received bytes: reading it is tried only then, and again after the line
+  // was pumped.
   bool lineHadMore_ = false;
+  int64_t charCycles_ = 0;  // one character's time, kept with the divisor and LCR
 };

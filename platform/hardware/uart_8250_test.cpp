@@ -11,13 +11,18 @@
 
 namespace {
 
+// The interrupt wire of the UART under test.
+bool* irqSeen = nullptr;
+void IrqChanged(uint32_t, bool level) { *irqSeen = level; }
+
 class UartTest : public ::testing::Test {
  public:
   explicit UartTest(UartVariant variant = UartVariant::Uart16450) : uart(variant) {
     // As the host leaves it: DTR and RTS up.
     uart.WritePort(UartMcr, McrDtr | McrRts);
     uart.SetLine(&line);
-    uart.SetIrqOutput([this](bool level) { irq = level; });
+    irqSeen = &irq;
+    uart.SetIrqOutput(IrqChanged, 1);
   }
   uint8_t In(uint16_t reg) {
     uart.CatchUp(nowUs);
@@ -293,10 +298,12 @@ TEST_F(UartFifoTest, ReceivedDataWaitsForTheTriggerLevelOrTheTimeout) {
     EXPECT_EQ(In(UartIir), IirFifoPresent | IirFifoUsable | IirReceivedData);
     In(UartRbr);
     if (level.trigger > 1) {
-      // Below the trigger: four character times of silence give the timeout indication.
-      nowUs += 3 * uart.CharTimeUs();
+      // Below the trigger: four character times of silence give the timeout indication. A
+      // character at 9600 bit/s 8N1 lasts 1041 2/3 us, four of them 4166 2/3 us.
+      int64_t readAt = nowUs;
+      nowUs = readAt + 4160;
       EXPECT_EQ(In(UartIir) & IirSourceMask, IirNoInterrupt);
-      nowUs += uart.CharTimeUs();
+      nowUs = readAt + 4170;
       EXPECT_EQ(In(UartIir) & IirSourceMask, IirCharTimeout);
       In(UartRbr);
       EXPECT_EQ(In(UartIir) & IirSourceMask, IirNoInterrupt);
@@ -349,6 +356,121 @@ int Identify(Uart8250& u) {
   uint8_t v = u.ReadPort(UartIir) & 0xC0;
   u.WritePort(UartFcr, 0x00);
   return v == 0 ? 2 : v == 0x80 ? 3 : 4;
+}
+
+// A handler that sends one byte for each transmitter interrupt, as the kit's does, run only at
+// service points far apart: the wire does not wait for them.
+class UartPacedServiceTest : public UartFifoTest {
+ protected:
+  void StartSending(uint16_t divisor) {
+    SetDivisor(divisor, LcrWordLength);  // 8N1: ten bits a character
+    uart.SetPaced(true);
+    Out(UartFcr, FcrEnable | FcrClearTx);
+    Out(UartMcr, McrDtr | McrRts | McrOut2);
+    Out(UartIer, IerTxEmpty);
+  }
+  // One service point: the handler keeps the transmitter fed while it asks.
+  void Serve() {
+    uart.CatchUp(nowUs);
+    while (irq && (uart.ReadPort(UartIir) & IirSourceMask) == IirTxEmpty)
+      uart.WritePort(UartThr, 'x');
+  }
+};
+
+struct PacedRateCase {
+  uint16_t divisor;
+  int serviceEveryUs;
+  size_t perSecond;
+};
+
+class UartPacedRateTest : public UartPacedServiceTest,
+                          public ::testing::WithParamInterface<PacedRateCase> {};
+
+TEST_P(UartPacedRateTest, APacedLineCarriesItsBitRateWhateverTheServiceIntervals) {
+  const PacedRateCase& c = GetParam();
+  StartSending(c.divisor);
+  int64_t start = nowUs;
+  for (; nowUs < start + 1000000; nowUs += c.serviceEveryUs) Serve();
+  nowUs = start + 1000000;
+  Serve();
+  EXPECT_NEAR(static_cast<double>(line.taken.size()), static_cast<double>(c.perSecond), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, UartPacedRateTest,
+                         ::testing::Values(PacedRateCase{1, 5000, 11520},   // 115200 bit/s
+                                           PacedRateCase{1, 9999, 11520},   // late service
+                                           PacedRateCase{3, 4000, 3840},    // 38400
+                                           PacedRateCase{12, 3000, 960},    // 9600
+                                           PacedRateCase{48, 5000, 240}));  // 2400
+
+TEST_F(UartPacedServiceTest, AFullTransmitterNeedsTheMachineABatchLaterNotEachCharacter) {
+  StartSending(1);  // 115200 bit/s: 86.8 us a character
+  Serve();
+  // The first character of a burst reaches the line when it has been sent.
+  EXPECT_LE(uart.NextDeadlineUs() - nowUs, 87);
+  nowUs += 100;
+  Serve();
+  EXPECT_EQ(line.taken, "x");
+  // From then on the transmitter is refilled a few milliseconds' worth of characters at a time.
+  for (int i = 0; i < 5; ++i) {
+    nowUs = uart.NextDeadlineUs();
+    size_t before = line.taken.size();
+    Serve();
+    EXPECT_GE(line.taken.size() - before, 30u);
+    EXPECT_GE(uart.NextDeadlineUs() - nowUs, 2000);
+  }
+}
+
+TEST_F(UartPacedServiceTest, AFullLineGivesNoDeadlineToSpinOn) {
+  StartSending(1);
+  line.takeLimit = 3;
+  for (int i = 0; i < 10; ++i) {
+    nowUs += 15000;
+    Serve();
+  }
+  EXPECT_EQ(line.taken, "xxx");
+  // The character the line would not take stays; nothing is due until the line has room.
+  EXPECT_EQ(uart.NextDeadlineUs(), INT64_MAX);
+  // Room again: the held character goes, and the wire goes on at its rate from there (ten
+  // milliseconds carry 115 characters), not with what it would have carried meanwhile.
+  line.takeLimit = SIZE_MAX;
+  nowUs += 1000;
+  Serve();
+  EXPECT_EQ(line.taken.size(), 4u);
+  nowUs += 10000;
+  Serve();
+  EXPECT_NEAR(static_cast<double>(line.taken.size()), 4 + 115, 1.0);
+}
+
+TEST_F(UartTest, SentCharactersReachTheLineInBlocksTheFirstAtOnce) {
+  line.room = 64;
+  In(UartLsr);
+  Out(UartThr, 'a');
+  EXPECT_EQ(line.taken, "a") << "the first byte of an answer waits for no service point";
+  for (char c : std::string("bcd")) uart.WritePort(UartThr, uint8_t(c));
+  EXPECT_EQ(line.taken, "a");
+  EXPECT_EQ(uart.ReadPort(UartLsr) & LsrTxEmpty, LsrTxEmpty);
+  In(UartLsr);  // a service point
+  EXPECT_EQ(line.taken, "abcd");
+  // No more gathers than the line said it would take: a full line holds the transmitter back.
+  line.room = 2;
+  line.takeLimit = line.taken.size() + 2;
+  In(UartLsr);
+  for (char c : std::string("efgh")) uart.WritePort(UartThr, uint8_t(c));
+  EXPECT_EQ(uart.ReadPort(UartLsr) & LsrTxEmpty, 0);
+  In(UartLsr);
+  EXPECT_EQ(line.taken, "abcdef");
+}
+
+TEST_F(UartTest, AnEmptyLineIsNotReadAgainUntilItWasPumped) {
+  In(UartLsr);
+  int reads = line.reads;
+  for (int i = 0; i < 10; ++i) uart.ReadPort(UartLsr);
+  EXPECT_EQ(line.reads, reads);
+  line.Send("k");
+  EXPECT_EQ(uart.ReadPort(UartLsr) & LsrDataReady, 0);
+  EXPECT_EQ(In(UartLsr) & LsrDataReady, LsrDataReady);
+  EXPECT_EQ(In(UartRbr), 'k');
 }
 
 TEST(UartVariantTest, IdentificationTellsTheVariantsApart) {

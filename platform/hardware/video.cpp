@@ -126,6 +126,20 @@ bool VideoIsMono() { return VideoMode() == VideoModeMono; }
 
 namespace {
 
+// cells copies of the cell (ch, attr) at dst, eight bytes at a time: erases and clears fill
+// whole screens.
+void FillRun(uint8_t* dst, size_t cells, uint8_t ch, uint8_t attr) {
+  const uint8_t pattern[8] = {ch, attr, ch, attr, ch, attr, ch, attr};
+  uint64_t four;
+  std::memcpy(&four, pattern, sizeof four);
+  size_t i = 0;
+  for (; i + 4 <= cells; i += 4) std::memcpy(dst + 2 * i, &four, sizeof four);
+  for (; i < cells; ++i) {
+    dst[2 * i] = ch;
+    dst[2 * i + 1] = attr;
+  }
+}
+
 // Moves one row's part of the rectangle from row from to row to, or blanks it (from < 0).
 void MoveRowPart(int left, int width, int to, int from, uint8_t attr) {
   uint8_t* dst = MemoryBase() + CellAddress(left, to);
@@ -133,10 +147,7 @@ void MoveRowPart(int left, int width, int to, int from, uint8_t attr) {
     std::memmove(dst, MemoryBase() + CellAddress(left, from), size_t(width) * 2);
     return;
   }
-  for (int i = 0; i < width; ++i) {
-    dst[2 * i] = BlankChar;
-    dst[2 * i + 1] = attr;
-  }
+  FillRun(dst, size_t(width), BlankChar, attr);
 }
 
 // Rows the width of the screen lie one after another in video memory: a scroll of them is one
@@ -153,15 +164,15 @@ void MoveRows(int to, int from, int rows) {
 }
 
 void BlankRows(int row, int rows, uint8_t attr) {
-  uint8_t* dst = MemoryBase() + CellAddress(0, row);
-  size_t cells = size_t(rows) * size_t(VideoColumns());
-  for (size_t i = 0; i < cells; ++i) {
-    dst[2 * i] = BlankChar;
-    dst[2 * i + 1] = attr;
-  }
+  FillRun(MemoryBase() + CellAddress(0, row), size_t(rows) * size_t(VideoColumns()), BlankChar,
+          attr);
 }
 
 }  // namespace
+
+void FillCells(int col, int row, int count, uint8_t ch, uint8_t attr) {
+  if (count > 0) FillRun(MemoryBase() + CellAddress(col, row), size_t(count), ch, attr);
+}
 
 void ScrollRectUp(int left, int top, int right, int bottom, int lines, uint8_t attr) {
   int height = bottom - top + 1;

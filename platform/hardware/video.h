@@ -55,6 +55,9 @@ inline uint16_t ReadCell(int col, int row) { return PeekW(VideoCellAddress(col, 
 inline void WriteCell(int col, int row, uint8_t ch, uint8_t attr) {
   PokeW(VideoCellAddress(col, row), uint16_t(ch | (attr << 8)));
 }
+// count copies of ch in attr from (col,row) on, along the row; the run must stay in video
+// memory. What count WriteCell calls do, a block at a time.
+void FillCells(int col, int row, int count, uint8_t ch, uint8_t attr);
 // Scrolls the rectangle up (or down) by lines, blanking the rows that come in with attr;
 // lines 0 or at least the height blanks the whole rectangle.
 void ScrollRectUp(int left, int top, int right, int bottom, int lines, uint8_t attr);

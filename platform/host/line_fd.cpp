@@ -23,8 +23,11 @@ constexpr size_t BufferSize = 16384;
 constexpr size_t FlushSize = 4096;
 constexpr int64_t FlushDelayUs = 1000;
 // Output after this long without any is an answer someone waits for: its first byte goes out
-// at once.
-constexpr int64_t QuietUs = 5000;
+// at once. Longer than the batches a paced line is carried in, so a full paced line is written
+// a batch at a time.
+constexpr int64_t QuietUs = 50000;
+// Input is read when an idle wait's poll reports it; a program that runs without idle waits
+// still has it looked at this often.
 constexpr int64_t ReadRetryUs = 1000;
 // CTS drops while the host side is this far behind.
 constexpr size_t CtsOffLevel = BufferSize / 2;
@@ -182,6 +185,11 @@ size_t FdLine::Write(const uint8_t* bytes, size_t count) {
   return n;
 }
 
+size_t FdLine::Room() {
+  if (!connected_) return SIZE_MAX;  // no carrier: whatever comes goes nowhere
+  return out_.size() - (outEnd_ - outStart_);
+}
+
 uint8_t FdLine::ModemInputs() {
   if (!connected_) return 0;
   uint8_t lines = LineDcd | LineDsr;
@@ -201,7 +209,6 @@ void FdLine::SetModemOutputs(bool dtr, bool rts) {
 }
 
 void FdLine::Flush() {
-  tryRead_ = true;
   if (connected_ && outEnd_ > outStart_) WriteHost(NowUs());
 }
 
@@ -215,6 +222,18 @@ void FdLine::AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) {
   }
   if (wantRead) waits.push_back({readFd_, true, false});
   if (wantWrite) waits.push_back({writeFd_, false, true});
+}
+
+void FdLine::HostReady(const std::vector<ServicedDevice::HostWait>& waits) {
+  for (const auto& w : waits) {
+    if (w.read && w.fd == readFd_) {
+      if (w.readable)
+        tryRead_ = true;
+      else
+        lastEmptyReadUs_ = NowUs();
+    }
+    if (w.write && w.fd == writeFd_ && w.writable) tryWrite_ = true;
+  }
 }
 
 int64_t FdLine::NextDeadlineMs() { return INT64_MAX; }

@@ -22,10 +22,12 @@ class FdLine : public SerialLine {
   void Pump() override;
   size_t Read(uint8_t* bytes, size_t count) override;
   size_t Write(const uint8_t* bytes, size_t count) override;
+  size_t Room() override;
   uint8_t ModemInputs() override;
   void SetModemOutputs(bool dtr, bool rts) override;
   void Flush() override;
   void AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) override;
+  void HostReady(const std::vector<ServicedDevice::HostWait>& waits) override;
   int64_t NextDeadlineMs() override;
 
   bool connected() const { return connected_; }
@@ -66,6 +68,8 @@ class FdLine : public SerialLine {
   std::vector<uint8_t> out_;
   size_t outStart_ = 0, outEnd_ = 0;
   bool tryRead_ = true;
+  // The last time the host said there was nothing to read: a read that found nothing, or an
+  // idle wait's poll that did not report the descriptor.
   int64_t lastEmptyReadUs_ = 0;
   bool tryWrite_ = false;
   int64_t oldestOutUs_ = 0;

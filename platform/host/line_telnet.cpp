@@ -14,6 +14,8 @@ constexpr uint8_t OptBinary = 0, OptEcho = 1, OptSga = 3;
 // Answers the peer has not taken, past which it is flooding, not negotiating: a client that
 // means well reads its answers long before this many are owed.
 constexpr size_t MostOwedBytes = 64 * 1024;
+// Room kept back for the commands and half-sent escapes that go out before new bytes.
+constexpr size_t PendingAllowance = 16;
 
 class TelnetLine final : public SerialLine {
  public:
@@ -61,6 +63,13 @@ class TelnetLine final : public SerialLine {
     return taken;
   }
 
+  // Each byte may go out doubled, after what is still pending; answers still owed come first.
+  size_t Room() override {
+    if (hostile_ || pendingStart_ < pending_.size()) return 0;
+    size_t inner = inner_->Room();
+    return inner > PendingAllowance ? (inner - PendingAllowance) / 2 : 0;
+  }
+
   uint8_t ModemInputs() override { return hostile_ ? 0 : inner_->ModemInputs(); }
   void SetModemOutputs(bool dtr, bool rts) override {
     if (!hostile_) inner_->SetModemOutputs(dtr, rts);
@@ -74,6 +83,9 @@ class TelnetLine final : public SerialLine {
   }
   void AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) override {
     inner_->AddHostWaits(waits);
+  }
+  void HostReady(const std::vector<ServicedDevice::HostWait>& waits) override {
+    inner_->HostReady(waits);
   }
   int64_t NextDeadlineMs() override { return inner_->NextDeadlineMs(); }
 

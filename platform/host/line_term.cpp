@@ -20,6 +20,9 @@ constexpr int CancelRun = 5;
 constexpr size_t HoldLimit = 8192;
 // An ESC that may begin a late position report waits this long for the rest.
 constexpr int64_t LoneEscapeUs = 50'000;
+// The most a door byte can grow to: the byte that ends an unknown sequence replays the ten held
+// before it, each an absolute SGR, a glyph of three bytes and a wrap (CR, an SGR, LF).
+constexpr size_t MostBytesOfOne = 320;
 // A report that comes this long after its question was given up is the caller's keys.
 constexpr int64_t LateAnswerUs = 3'000'000;
 
@@ -173,6 +176,16 @@ class TermLine final : public SerialLine {
   }
   void AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) override {
     inner_->AddHostWaits(waits);
+  }
+  void HostReady(const std::vector<ServicedDevice::HostWait>& waits) override {
+    inner_->HostReady(waits);
+  }
+  // A door byte may become a colour, a glyph in three bytes and a line's end: what surely fits
+  // is the inner line's room over the most one byte can grow to. Passed through, it is one to one.
+  size_t Room() override {
+    if (probing_ || outAt_ < out_.size()) return 0;
+    size_t inner = inner_->Room();
+    return !utf8_ || passing_ ? inner : inner / MostBytesOfOne;
   }
   int64_t NextDeadlineMs() override {
     int64_t deadline = inner_->NextDeadlineMs();

@@ -50,6 +50,9 @@ class SerialLine {
   }
   // Queues bytes for the far end; fewer are taken when the line's buffer is full.
   virtual size_t Write(const uint8_t* bytes, size_t count) = 0;
+  // How many bytes Write would surely take now, so a writer may gather that many first; 0 when
+  // the line cannot tell (it is then written a byte at a time).
+  virtual size_t Room() { return 0; }
   // CTS, DSR, RI and DCD as the far end drives them.
   virtual uint8_t ModemInputs() = 0;
   // DTR and RTS. A falling DTR hangs a connection up.
@@ -65,6 +68,9 @@ class SerialLine {
   // An idle wait is about to block: everything queued goes out first.
   virtual void Flush() {}
   virtual void AddHostWaits(std::vector<ServicedDevice::HostWait>& waits) { (void)waits; }
+  // What the idle wait found ready among the waits (of every line): a line reads when its
+  // descriptor has something.
+  virtual void HostReady(const std::vector<ServicedDevice::HostWait>& waits) { (void)waits; }
   virtual int64_t NextDeadlineMs() { return INT64_MAX; }
 };
 

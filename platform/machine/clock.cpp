@@ -14,6 +14,7 @@ class RealHostClock final : public HostClock {
     return (int64_t(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
   }
   int64_t MonotonicMs() override { return HostSteadyUs() / 1000; }
+  int64_t MonotonicUs() override { return HostSteadyUs(); }
 };
 
 RealHostClock realHost;
@@ -22,17 +23,19 @@ HostClock* host = &realHost;
 // A service point reads the host's clock once: readings while a pin lives repeat the first.
 int pinDepth = 0;
 bool steadyPinned = false, monotonicPinned = false;
-int64_t pinnedSteadyUs = 0, pinnedMonotonicMs = 0;
+int64_t pinnedSteadyUs = 0, pinnedMonotonicUs = 0;
 
-int64_t HostMonotonicMs() {
-  if (pinDepth > 0 && monotonicPinned) return pinnedMonotonicMs;
-  int64_t ms = host->MonotonicMs();
+int64_t HostMonotonicUs() {
+  if (pinDepth > 0 && monotonicPinned) return pinnedMonotonicUs;
+  int64_t us = host->MonotonicUs();
   if (pinDepth > 0) {
-    pinnedMonotonicMs = ms;
+    pinnedMonotonicUs = us;
     monotonicPinned = true;
   }
-  return ms;
+  return us;
 }
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 bool manual = false;
 bool advanceWhenIdle = true;
@@ -68,17 +71,21 @@ int64_t FloorMod(int64_t a, int64_t b) { return ((a % b) + b) % b; }
 
 int64_t DayStart(int64_t ms) { return ms - FloorMod(ms, kMsPerDay); }
 
-// Every reading keeps the day: a clock that runs into a later day has passed midnight.
-int64_t ReadClock() {
-  int64_t now = manual ? manualMs : hostBaseMs + HostMonotonicMs();
+// Every reading keeps the day: a clock that runs into a later day has passed midnight. The
+// reading is in microseconds; the day is kept in milliseconds.
+int64_t ReadClockUs() {
+  int64_t nowUs = manual ? manualMs * 1000 : hostBaseMs * 1000 + HostMonotonicUs();
+  int64_t now = FloorDiv(nowUs, 1000);
   int64_t inDay = now - dayStartMs;
   if (inDay < 0 || inDay >= kMsPerDay) {
     int64_t start = DayStart(now);
     if (start > dayStartMs) ++midnights;
     dayStartMs = start;
   }
-  return now;
+  return nowUs;
 }
+
+int64_t ReadClock() { return FloorDiv(ReadClockUs(), 1000); }
 
 // After the clock was set: another day, without passing midnight.
 void Rebase() {
@@ -124,6 +131,8 @@ ServiceClockPin::~ServiceClockPin() {
 }
 
 int64_t LocalNowMs() { return ReadClock(); }
+
+int64_t LocalNowUs() { return ReadClockUs(); }
 
 DateTime LocalNow() { return DateTimeFromMs(LocalNowMs()); }
 

@@ -17,6 +17,8 @@ constexpr int64_t kMsPerDay = 86400000;
 
 // Local time in milliseconds since 1970-01-01 00:00 local time.
 int64_t LocalNowMs();
+// The same clock to the microsecond, for devices that time characters on a line.
+int64_t LocalNowUs();
 DateTime LocalNow();
 // Ticks since local midnight, 0..kTicksPerDay-1.
 uint32_t TicksSinceMidnight();
@@ -57,6 +59,8 @@ class HostClock {
   virtual int64_t LocalWallMs() = 0;
   // Milliseconds from any origin, never set, never going back.
   virtual int64_t MonotonicMs() = 0;
+  // The same count in microseconds, for a clock that has them.
+  virtual int64_t MonotonicUs() { return MonotonicMs() * 1000; }
 };
 // Where UseHostClock reads the host's time from; nullptr for the real host.
 void SetHostClock(HostClock* clock);

@@ -16,16 +16,14 @@ std::vector<NativeRoutine>& Routines() {
   return routines;
 }
 
-bool interruptFlag = true;
 InterruptSource* source = nullptr;
-bool dispatching = false;
 
 // The flag as the caller had it comes back on every way out, a Halt unwinding through included,
 // as IRET would restore it.
 class InterruptsOffWhile {
  public:
-  InterruptsOffWhile() : saved_(interruptFlag) { interruptFlag = false; }
-  ~InterruptsOffWhile() { interruptFlag = saved_; }
+  InterruptsOffWhile() : saved_(InterruptsEnabled()) { DisableInterrupts(); }
+  ~InterruptsOffWhile() { cpuInterrupts.Set(CpuInterruptState::Flag, saved_); }
   InterruptsOffWhile(const InterruptsOffWhile&) = delete;
   InterruptsOffWhile& operator=(const InterruptsOffWhile&) = delete;
 
@@ -35,8 +33,14 @@ class InterruptsOffWhile {
 
 class Dispatching {
  public:
-  Dispatching() { dispatching = true; }
-  ~Dispatching() { dispatching = false; }
+  Dispatching() {
+    cpuInterrupts.Set(CpuInterruptState::Dispatching, true);
+    serviceEvery = HandlerCallsPerService;
+  }
+  ~Dispatching() {
+    cpuInterrupts.Set(CpuInterruptState::Dispatching, false);
+    serviceEvery = CallsPerService;
+  }
   Dispatching(const Dispatching&) = delete;
   Dispatching& operator=(const Dispatching&) = delete;
 };
@@ -47,6 +51,8 @@ void CallWithInterruptsOff(NativeRoutine routine, Registers& regs) {
 }
 
 }  // namespace
+
+CpuInterruptState cpuInterrupts;
 
 FarPtr NativeAddress(NativeRoutine routine) {
   auto& routines = Routines();
@@ -86,32 +92,21 @@ void FarCall(FarPtr address, Registers& regs) {
   if (routine) routine(regs);
 }
 
-void DisableInterrupts() { interruptFlag = false; }
-void EnableInterrupts() { interruptFlag = true; }
-bool InterruptsEnabled() { return interruptFlag; }
-
-uint16_t SaveAndDisableInterrupts() {
-  uint16_t flags = interruptFlag ? FlagInterrupt : 0;
-  interruptFlag = false;
-  return flags;
+void SetInterruptSource(InterruptSource* s) {
+  source = s;
+  NoteInterruptRequest();
 }
 
-void RestoreInterrupts(uint16_t savedFlags) { interruptFlag = savedFlags & FlagInterrupt; }
-
-void SetInterruptSource(InterruptSource* s) { source = s; }
-
-void DispatchPendingInterrupts() {
-  if (!source || dispatching) return;
+void DispatchInterruptsNow() {
+  if (!source || InInterruptHandler()) return;
   Dispatching busy;
-  while (interruptFlag) {
+  while (InterruptsEnabled()) {
     int vector = source->AcknowledgePending();
-    if (vector < 0) break;
+    if (vector < 0) {
+      cpuInterrupts.Set(CpuInterruptState::Requested, false);
+      break;
+    }
     Registers regs;
     Intr(static_cast<uint8_t>(vector), regs);
-    // A device was served: what its handler did (a ring refilled or emptied) may be work for
-    // the program, so the next release of the time slice does not sleep over it.
-    NoteInputArrived();
   }
 }
-
-bool InInterruptHandler() { return dispatching; }

@@ -64,13 +64,30 @@ inline void MsDos(Registers& regs) { Intr(0x21, regs); }
 // A far call to address with the given registers (driver entry points).
 void FarCall(FarPtr address, Registers& regs);
 
+// The processor's interrupt state, one byte that every bus cycle reads.
+struct CpuInterruptState {
+  static constexpr uint8_t Flag = 0x01;         // IF
+  static constexpr uint8_t Requested = 0x02;    // INTR may be up: the source has news
+  static constexpr uint8_t Dispatching = 0x04;  // the handler of a hardware request runs
+  uint8_t bits = Flag | Requested;
+  bool Has(uint8_t bit) const { return bits & bit; }
+  void Set(uint8_t bit, bool on) { bits = on ? uint8_t(bits | bit) : uint8_t(bits & ~bit); }
+};
+extern CpuInterruptState cpuInterrupts;
+
 // CLI / STI / PUSHF+CLI / POPF.
-void DisableInterrupts();
-void EnableInterrupts();
-bool InterruptsEnabled();
+inline void DisableInterrupts() { cpuInterrupts.Set(CpuInterruptState::Flag, false); }
+inline void EnableInterrupts() { cpuInterrupts.Set(CpuInterruptState::Flag, true); }
+inline bool InterruptsEnabled() { return cpuInterrupts.Has(CpuInterruptState::Flag); }
 // Returns the flags word to hand back to RestoreInterrupts.
-uint16_t SaveAndDisableInterrupts();
-void RestoreInterrupts(uint16_t savedFlags);
+inline uint16_t SaveAndDisableInterrupts() {
+  uint16_t flags = InterruptsEnabled() ? FlagInterrupt : 0;
+  DisableInterrupts();
+  return flags;
+}
+inline void RestoreInterrupts(uint16_t savedFlags) {
+  cpuInterrupts.Set(CpuInterruptState::Flag, savedFlags & FlagInterrupt);
+}
 
 // The source of hardware interrupt requests (the interrupt controllers). The machine asks it
 // at every service point while the interrupt flag is set.
@@ -80,8 +97,18 @@ class InterruptSource {
   // The vector of the highest-priority pending unmasked request, acknowledged, or -1.
   virtual int AcknowledgePending() = 0;
 };
+// Also raises the request hint: the new source is asked at the next bus cycle.
 void SetInterruptSource(InterruptSource* source);
-// Calls the handlers of pending requests while the interrupt flag is set.
-void DispatchPendingInterrupts();
+// The source calls this when a request may have become pending (an edge latched, a mask or an
+// in-service bit cleared); the hint drops when the source next has none.
+inline void NoteInterruptRequest() { cpuInterrupts.Set(CpuInterruptState::Requested, true); }
+// Calls the handlers of pending requests while the interrupt flag is set, asking the source
+// whatever the hint says.
+void DispatchInterruptsNow();
+// The same on a bus cycle: nothing is asked while the hint is down.
+inline void DispatchPendingInterrupts() {
+  if (cpuInterrupts.bits == (CpuInterruptState::Flag | CpuInterruptState::Requested))
+    DispatchInterruptsNow();
+}
 // True while the handler of a hardware interrupt request runs.
-bool InInterruptHandler();
+inline bool InInterruptHandler() { return cpuInterrupts.Has(CpuInterruptState::Dispatching); }

@@ -3,52 +3,55 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/machine/interrupts.h"
-#include "platform/machine/machine.h"
-
 namespace {
 
-struct Range {
-  uint16_t first;
-  uint16_t count;
-  IoPortDevice* device;
-};
-
 // A handful of ranges (interrupt controllers, a few UARTs): a short list searched newest first.
-std::vector<Range> ranges;
+std::vector<IoPortRange> ranges;
 
 constexpr uint8_t FloatingBus = 0xFF;
 
-// A handler that moves a FIFO's worth of bytes reads no clock per byte.
-void BusCycle() { ServiceMachineOften(); }
-
-const Range* Decode(uint16_t port) {
-  for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
-    if (port >= it->first && port - it->first < it->count) return &*it;
+// The range that decodes port, remembered for the next access; nullptr when none does.
+const IoPortRange* Decode(uint16_t port) {
+  for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+    if (port >= it->first && port - it->first < it->count) {
+      // Only a range no newer one overlaps may answer without the search.
+      bool shadowed = false;
+      for (auto newer = ranges.rbegin(); newer != it; ++newer)
+        if (newer->first < it->first + it->count && it->first < newer->first + newer->count)
+          shadowed = true;
+      if (!shadowed) lastIoPortRange = *it;
+      return &*it;
+    }
+  }
   return nullptr;
 }
 
 }  // namespace
 
+IoPortRange lastIoPortRange;
+
 void MapIoPorts(uint16_t first, uint16_t count, IoPortDevice* device) {
-  ranges.push_back(Range{first, count, device});
+  ranges.push_back(IoPortRange{first, count, device});
+  lastIoPortRange = IoPortRange{};
 }
 
 void UnmapIoPorts(IoPortDevice* device) {
   ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
-                              [device](const Range& r) { return r.device == device; }),
+                              [device](const IoPortRange& r) { return r.device == device; }),
                ranges.end());
+  lastIoPortRange = IoPortRange{};
 }
 
-void ClearIoPorts() { ranges.clear(); }
+void ClearIoPorts() {
+  ranges.clear();
+  lastIoPortRange = IoPortRange{};
+}
 
-uint8_t PortIn(uint16_t port) {
-  BusCycle();
-  const Range* r = Decode(port);
+uint8_t PortInDecoded(uint16_t port) {
+  const IoPortRange* r = Decode(port);
   return r ? r->device->ReadPort(port - r->first) : FloatingBus;
 }
 
-void PortOut(uint16_t port, uint8_t value) {
-  BusCycle();
-  if (const Range* r = Decode(port)) r->device->WritePort(port - r->first, value);
+void PortOutDecoded(uint16_t port, uint8_t value) {
+  if (const IoPortRange* r = Decode(port)) r->device->WritePort(port - r->first, value);
 }

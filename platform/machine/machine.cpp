@@ -23,12 +23,6 @@ uint64_t arrivalsAtLastEnd = 0, arrivalsAtEndBefore = 0;
 int64_t wakeByMs = INT64_MIN;
 constexpr int64_t LongestPlannedSleepMs = 10000;
 constexpr int64_t UnplannedSleepMs = 1000;
-constexpr int CallsPerService = 16;
-// A handler runs with interrupts off: nothing the catching up raises is taken before it returns,
-// and the machine is served after it. It is served now and then all the same, so that time
-// passes for a handler that polls a status (the UART's transmit register while it owes XOFF).
-constexpr int HandlerCallsPerService = 256;
-int callsSinceService = 0;
 
 void UpdateTickCount() {
   PokeD(Linear(SegBiosData, BdaTickCount), TicksSinceMidnight());
@@ -40,6 +34,9 @@ void UpdateTickCount() {
 }
 
 }  // namespace
+
+int callsSinceService = 0;
+int serviceEvery = CallsPerService;
 
 void StartMachine(const MachineConfig& config) {
   current = config;
@@ -94,16 +91,7 @@ void ServiceMachine() {
     }
     for (size_t i = 0; i < count; ++i) snapshot[i]->CatchUp();
   }
-  DispatchPendingInterrupts();
-}
-
-void ServiceMachineOften() {
-  if (++callsSinceService >= (InInterruptHandler() ? HandlerCallsPerService : CallsPerService)) {
-    callsSinceService = 0;
-    ServiceMachine();
-  } else {
-    DispatchPendingInterrupts();
-  }
+  DispatchInterruptsNow();
 }
 
 void NoteInputArrived() { ++inputArrivals; }
@@ -115,7 +103,7 @@ namespace {
 
 // Blocks until host input arrives (on the waits) or the next device deadline, at most maxMs
 // unless the program said when it next has something to do.
-void SleepUntilSomethingHappens(int maxMs, const std::vector<ServicedDevice::HostWait>& waits) {
+void SleepUntilSomethingHappens(int maxMs, std::vector<ServicedDevice::HostWait>& waits) {
   int64_t now = LocalNowMs();
   int64_t deadline = now + std::max(maxMs, 0);
   int64_t longest = UnplannedSleepMs;
@@ -125,7 +113,12 @@ void SleepUntilSomethingHappens(int maxMs, const std::vector<ServicedDevice::Hos
   }
   for (ServicedDevice* d : devices) deadline = std::min(deadline, d->NextDeadlineMs());
   int waitMs = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, longest));
+  // The list is kept from one wait to the next: a paced line's door waits a hundred times a
+  // second.
+  static std::vector<pollfd> spareFds;
   std::vector<pollfd> fds;
+  fds.swap(spareFds);
+  fds.clear();
   for (const auto& w : waits)
     fds.push_back(pollfd{w.fd, short((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0});
   if (ManualClockInUse()) {
@@ -138,6 +131,12 @@ void SleepUntilSomethingHappens(int maxMs, const std::vector<ServicedDevice::Hos
   } else {
     ::poll(fds.data(), fds.size(), waitMs);
   }
+  for (size_t i = 0; i < fds.size(); ++i) {
+    waits[i].readable = fds[i].revents & (POLLIN | POLLHUP | POLLERR);
+    waits[i].writable = fds[i].revents & (POLLOUT | POLLHUP | POLLERR);
+  }
+  for (ServicedDevice* d : devices) d->HostReady(waits);
+  spareFds.swap(fds);
 }
 
 }  // namespace
@@ -145,9 +144,13 @@ void SleepUntilSomethingHappens(int maxMs, const std::vector<ServicedDevice::Hos
 void IdleWait(int maxMs) {
   // The machine goes idle: host sides flush even when the release ends at once, and first, as a
   // device that flushes may find work to do (input among it).
+  static std::vector<ServicedDevice::HostWait> spareWaits;  // kept, as the poll list is
   std::vector<ServicedDevice::HostWait> waits;
+  waits.swap(spareWaits);
+  waits.clear();
   for (ServicedDevice* d : devices) d->AddHostWaits(waits);
   if (inputArrivals == arrivalsAtEndBefore) SleepUntilSomethingHappens(maxMs, waits);
+  spareWaits.swap(waits);
   ServiceMachine();
   arrivalsAtEndBefore = arrivalsAtLastEnd;
   arrivalsAtLastEnd = inputArrivals;

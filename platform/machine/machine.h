@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/machine/clock.h"
+#include "platform/machine/interrupts.h"
 
 struct MachineConfig {
   // Host path of the running program, shown to DOS in its own form.
@@ -43,8 +44,14 @@ class ServicedDevice {
     int fd;
     bool read;
     bool write;
+    // What the wait found, for HostReady.
+    bool readable = false;
+    bool writable = false;
   };
   virtual void AddHostWaits(std::vector<HostWait>& waits) { (void)waits; }
+  // After an idle wait looked at the host: every device's waits with what was found ready, so a
+  // device reads a descriptor when it has something rather than trying it at every service.
+  virtual void HostReady(const std::vector<HostWait>& waits) { (void)waits; }
 };
 void AddServicedDevice(ServicedDevice* device);
 void RemoveServicedDevice(ServicedDevice* device);
@@ -55,7 +62,7 @@ void ServiceMachine();
 // The service point of the operations a program repeats for every byte (port I/O, the FOSSIL
 // driver's calls): the whole machine every so many of them, pending interrupts at each, so that
 // a byte costs no clock reading and a loop that polls still sees the machine move.
-void ServiceMachineOften();
+inline void ServiceMachineOften();
 // Releases the time slice: returns at once when input arrived since the release before the
 // last one ended, otherwise blocks until host input arrives or the next device deadline, at
 // most maxMs (one tick by default); then serves the machine. Programs release in pairs without
@@ -78,3 +85,21 @@ class WakeBy {
  private:
   int64_t saved_;
 };
+
+// Calls since the machine was last served whole, and how many make a service point. A handler
+// runs with interrupts off: nothing the catching up raises is taken before it returns, and the
+// machine is served after it. It is served now and then all the same, so that time passes for a
+// handler that polls a status (the UART's transmit register while it owes XOFF).
+extern int callsSinceService;
+extern int serviceEvery;  // CallsPerService, HandlerCallsPerService while a handler runs
+constexpr int CallsPerService = 16;
+constexpr int HandlerCallsPerService = 256;
+
+inline void ServiceMachineOften() {
+  if (++callsSinceService >= serviceEvery) {
+    callsSinceService = 0;
+    ServiceMachine();
+  } else {
+    DispatchPendingInterrupts();
+  }
+}

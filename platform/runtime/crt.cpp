@@ -51,7 +51,10 @@ void MoveCursor(int col, int row) {
 void Fill(int col, int row, int count, uint8_t ch, uint8_t attr) {
   if (count <= 0) return;
   if (DirectVideo) {
-    for (int i = 0; i < count; ++i) WriteCell(col + i, row, ch, attr);
+    if (count == 1)
+      WriteCell(col, row, ch, attr);  // a glyph: no run to set up
+    else
+      FillCells(col, row, count, ch, attr);
     return;
   }
   int savedCol = CursorColumn(), savedRow = CursorRow();
@@ -182,6 +185,26 @@ void CrtWrite(uint8_t c) {
 
 void CrtWrite(const uint8_t* bytes, int count) {
   for (int i = 0; i < count; ++i) CrtWrite(bytes[i]);
+}
+
+void CrtWriteRun(uint8_t c, int count) {
+  int col = CursorColumn(), row = CursorRow();
+  // A run that stays on the cursor's row inside the window (no wrap, no scroll) is one fill;
+  // anything else goes a character at a time.
+  bool plain = c != Bel && c != Bs && c != Cr && c != Lf;
+  if (!plain || count <= 0 || row < Top() || row > Bottom() || col < Left() ||
+      col + count > Right()) {
+    for (int i = 0; i < count; ++i) CrtWrite(c);
+    return;
+  }
+  charsSinceService += count;
+  if (charsSinceService >= CharsPerServicePoint) {
+    charsSinceService = 0;
+    ServiceMachine();
+  }
+  if (TextAttr != NormAttr) NoteFullScreenUse();
+  Fill(col, row, count, c, TextAttr);
+  MoveCursor(col + count, row);
 }
 
 void TextMode(uint16_t mode) {

@@ -50,6 +50,8 @@ void DelLine();
 // Character output with wrap and scroll inside the window; CR, LF, BS and BEL act.
 void CrtWrite(uint8_t c);
 void CrtWrite(const uint8_t* bytes, int count);
+// count copies of c, as count CrtWrite(c) calls write them.
+void CrtWriteRun(uint8_t c, int count);
 void TextMode(uint16_t mode);
 void TextColor(uint8_t color);
 void TextBackground(uint8_t color);

@@ -72,6 +72,38 @@ TEST_P(CrtTest, WindowWrapsAndScrollsInsideItself) {
   EXPECT_EQ(WhereY(), 2);
 }
 
+// A run of one character writes what its characters would one by one: on the row, over the
+// window's right edge, and into a scroll at its bottom.
+TEST_P(CrtTest, ARunIsItsCharactersOneByOne) {
+  struct RunCase {
+    int x, y, count;
+    const char* row3;
+    const char* row4;
+    int cursorX, cursorY;
+  };
+  const RunCase cases[] = {
+      {1, 1, 3, "xxzzz  xx", "xx     xx", 4, 1},
+      {3, 1, 4, "xx  zzzxx", "xxz    xx", 2, 2},
+      {4, 2, 3, "xx   zzxx", "xxz    xx", 2, 2},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.count);
+    Window(1, 1, 80, 25);
+    for (int row = 1; row <= 25; ++row) {
+      GotoXY(1, row);
+      Write(std::string(80, 'x'));
+    }
+    Window(11, 3, 15, 4);
+    ClrScr();
+    GotoXY(c.x, c.y);
+    CrtWriteRun('z', c.count);
+    EXPECT_EQ(Row(3).substr(8, 9), c.row3);
+    EXPECT_EQ(Row(4).substr(8, 9), c.row4);
+    EXPECT_EQ(WhereX(), c.cursorX);
+    EXPECT_EQ(WhereY(), c.cursorY);
+  }
+}
+
 TEST_P(CrtTest, MovesOutsideTheWindowAreIgnored) {
   Window(10, 5, 20, 10);
   GotoXY(4, 3);

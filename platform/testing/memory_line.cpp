@@ -1,6 +1,7 @@
 #include "platform/testing/memory_line.h"
 
 size_t MemoryLine::Read(uint8_t* bytes, size_t count) {
+  ++reads;
   if (!rts) return 0;
   size_t n = 0;
   while (n < count && !incoming.empty()) {

@@ -2,6 +2,7 @@
 // drives, and a limit on how much it takes before it stops (back-pressure).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -14,6 +15,9 @@ class MemoryLine final : public SerialLine {
   void Pump() override { ++pumps; }
   size_t Read(uint8_t* bytes, size_t count) override;
   size_t Write(const uint8_t* bytes, size_t count) override;
+  size_t Room() override {
+    return taken.size() >= takeLimit ? 0 : std::min(room, takeLimit - taken.size());
+  }
   uint8_t ModemInputs() override { return inputs; }
   void SetModemOutputs(bool dtrOn, bool rtsOn) override;
   void SetBreak(bool on) override { breakOn = on; }
@@ -25,6 +29,7 @@ class MemoryLine final : public SerialLine {
   std::deque<char> incoming;
   std::string taken;
   size_t takeLimit = SIZE_MAX;  // bytes the far end takes before it stops
+  size_t room = 0;              // what the line says it will surely take (0: it cannot tell)
   uint8_t inputs = LineCts | LineDsr | LineDcd;
   bool dtr = true;
   bool rts = true;
@@ -32,4 +37,5 @@ class MemoryLine final : public SerialLine {
   bool breakOn = false;
   LineSettings settings;
   int pumps = 0;
+  int reads = 0;  // calls of Read
 };
