@@ -187,6 +187,7 @@ void RemoveComUart(int comIndex) {
   Com& c = board.coms[comIndex];
   if (!c.uart) return;
   UnmapIoPorts(c.uart.get());
+  c.uart->FinishSending();
   if (c.uart->IrqLevel()) UartIrqChanged(1u << comIndex, false);
   c.uart.reset();
   c.line.reset();

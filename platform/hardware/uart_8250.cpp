@@ -62,6 +62,15 @@ void Uart8250::DeliverToLine() {
   gathering_ = wireCount_ > 0;
 }
 
+void Uart8250::FinishSending() {
+  if (!line_ || Loopback()) return;
+  bool paced = paced_;
+  paced_ = false;
+  Transmit();
+  DeliverToLine();
+  paced_ = paced;
+}
+
 bool Uart8250::PutOnWireSlowly(uint8_t byte) {
   if (!gathering_) {
     // The first character since the last delivery goes to the line at once: the first byte of

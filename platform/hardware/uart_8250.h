@@ -123,6 +123,9 @@ class Uart8250 final : public IoPortDevice {
   void CatchUp(int64_t nowUs);
   // Hands the characters that have left the shift register to the line (CatchUp does too).
   void DeliverToLine();
+  // The program is gone: what the FIFO and the shift register hold goes to the line now, as the
+  // chip would go on sending it after the program ends.
+  void FinishSending();
   // Microsecond at which CatchUp has something to do without outside help, or INT64_MAX. On a
   // paced line that is a batch of characters after the transmitter empties, not each character.
   int64_t NextDeadlineUs() const;

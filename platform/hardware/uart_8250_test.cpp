@@ -421,6 +421,23 @@ TEST_F(UartPacedServiceTest, AFullTransmitterNeedsTheMachineABatchLaterNotEachCh
   }
 }
 
+TEST_F(UartPacedServiceTest, WhatTheChipHoldsWhenTheProgramEndsStillGoesOut) {
+  StartSending(48);  // 2400 bit/s: 4.2 ms a character
+  Out(UartIer, 0);
+  for (char ch : std::string("bye OO")) Out(UartThr, uint8_t(ch));
+  nowUs += 5000;
+  uart.CatchUp(nowUs);
+  EXPECT_EQ(line.taken, "b");
+  uart.FinishSending();
+  EXPECT_EQ(line.taken, "bye OO");
+  EXPECT_TRUE(uart.paced());
+  // A line that takes nothing more keeps the rest: the end does not wait for it.
+  Out(UartThr, 'z');
+  line.takeLimit = line.taken.size();
+  uart.FinishSending();
+  EXPECT_EQ(line.taken, "bye OO");
+}
+
 TEST_F(UartPacedServiceTest, AFullLineGivesNoDeadlineToSpinOn) {
   StartSending(1);
   line.takeLimit = 3;
