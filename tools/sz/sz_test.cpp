@@ -172,7 +172,7 @@ class SzInteropTest : public ::testing::Test {
         int sv[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         if (kind == LineKind::SocketPair && faults.dropEvery == 0 && faults.flipEvery == 0 &&
-            !faults.receiverWithoutCrc32) {
+            !faults.receiverWithoutCrc32 && lineOptions.empty()) {
           sz.moreFds = {{sv[0], 3}};
           sz.argv.insert(sz.argv.begin() + 1, {"--line", "fd:3"});
           rz.in = rz.out = sv[1];
@@ -206,7 +206,7 @@ class SzInteropTest : public ::testing::Test {
         int sp[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sp), 0);
         sz.moreFds = {{sp[1], 3}};
-        sz.argv.insert(sz.argv.begin() + 1, {"--line", "fd:3"});
+        sz.argv.insert(sz.argv.begin() + 1, {"--line", "fd:3" + lineOptions});
         relay = std::make_unique<Relay>(sp[0], sv[0], false, faults);
         rz.in = rz.out = sv[1];
         pid_t pid = Start(sz);
@@ -272,6 +272,7 @@ class SzInteropTest : public ::testing::Test {
 
   std::unique_ptr<ScratchDir> src, dst;
   std::string zone = "UTC";  // the host's time zone, for both programs
+  std::string lineOptions;   // after the socket pair's fd:3 (",baud"), sent through the relay
 };
 
 struct LineCase {
@@ -310,6 +311,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{LineKind::TelnetUtf8, false, "TelnetUtf8Uart"},
                       LineCase{LineKind::TelnetUtf8, true, "TelnetUtf8Fossil"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+// The sender's last bytes answer the receiver's ZFIN just before it ends; a paced line still
+// holds them in the UART then.
+TEST_F(SzInteropTest, APacedLineCarriesTheLastOverAndOut) {
+  Make("small.bin", RandomBytes(3000, 7), 1700000000);
+  lineOptions = ",baud";
+  Outcome o = Run(LineKind::SocketPair, false, {*src / "small.bin"});
+  EXPECT_EQ(o.sz, 0);
+  EXPECT_EQ(o.rz, 0);
+  ExpectArrived("small.bin");
+  ASSERT_GE(o.sent.size(), 2u);
+  EXPECT_EQ(o.sent.substr(o.sent.size() - 2), "OO");
+}
 
 // 20 MiB through the emulated port take about 5 s in an optimised build; an unoptimised one
 // moves a fifth as much in the same time, and sends 4 MiB.
