@@ -1,5 +1,6 @@
 #include "platform/bios/fossil.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/hardware/board.h"
@@ -51,6 +52,8 @@ class Driver final : public ServicedDevice {
       uart->SetLine(nullptr);
     }
     line->SetLineSettings(FossilLineSettings(lineBytes[i]));
+    ports[i].SetNow(LocalNowUs());
+    ports[i].SetPace(uart && uart->paced(), FossilLineSettings(lineBytes[i]));
     ports[i].Attach(line);
   }
 
@@ -58,22 +61,35 @@ class Driver final : public ServicedDevice {
     Sync(i);
     SerialLine* line = ports[i].line();
     if (!line) return;
-    ports[i].Flush();
+    ports[i].FinishSending();
     ports[i].Detach();
     if (Uart8250* uart = ComUart(i)) uart->SetLine(line);
   }
 
   void CatchUp() override {
+    int64_t nowUs = LocalNowUs();
     for (int i = 0; i < BoardComPorts; ++i) {
       Sync(i);
+      ports[i].SetNow(nowUs);
       ports[i].CatchUp();
     }
   }
 
-  // The lines' own waits come from the board; what the driver holds goes to them first.
-  void AddHostWaits(std::vector<HostWait>&) override {
+  int64_t NextDeadlineMs() override {
+    int64_t us = INT64_MAX;
     for (int i = 0; i < BoardComPorts; ++i) {
       Sync(i);
+      us = std::min(us, ports[i].NextDeadlineUs());
+    }
+    return us == INT64_MAX ? us : (us + 999) / 1000;
+  }
+
+  // The lines' own waits come from the board; what the driver holds goes to them first.
+  void AddHostWaits(std::vector<HostWait>&) override {
+    int64_t nowUs = LocalNowUs();
+    for (int i = 0; i < BoardComPorts; ++i) {
+      Sync(i);
+      ports[i].SetNow(nowUs);
       ports[i].Flush();
     }
   }
@@ -145,7 +161,10 @@ void Int14Fossil(Registers& r) {
   switch (r.ah()) {
     case FossilSetLine:
       driver.lineBytes[i] = r.al();
-      if (p.line()) p.line()->SetLineSettings(FossilLineSettings(r.al()));
+      if (p.line()) {
+        p.line()->SetLineSettings(FossilLineSettings(r.al()));
+        p.SetPace(ComUart(i)->paced(), FossilLineSettings(r.al()));
+      }
       AnswerStatus(r, p);
       return;
     case FossilSendWait: {

@@ -13,6 +13,10 @@ constexpr uint16_t ReceiveHighWater = FossilReceiveSize / 4 * 3;
 constexpr uint16_t ReceiveLowWater = FossilReceiveSize / 4;
 constexpr size_t ChunkSize = 256;
 constexpr uint8_t ModemInputBits = LineCts | LineDsr | LineRi | LineDcd;
+// A paced line's time may run this far behind the host's between service points: what the wire
+// carried meanwhile still counts. The port wakes the machine a batch of characters at a time.
+constexpr int64_t PacedLagNs = 40000000;
+constexpr int64_t PacedBatchNs = 15000000;
 
 }  // namespace
 
@@ -25,6 +29,34 @@ void FossilPort::Reset() {
   flow_ = 0;
   xoffReceived_ = xoffSent_ = false;
   flowCharOwed_ = 0;
+  charNs_ = 0;
+  txFreeNs_ = rxFreeNs_ = 0;
+  txHeld_ = rxMore_ = false;
+}
+
+void FossilPort::SetPace(bool paced, const LineSettings& s) {
+  int bits = 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
+  charNs_ = paced && s.bitRate > 0 ? int64_t(bits) * 1000000000 / s.bitRate : 0;
+}
+
+size_t FossilPort::WireAllowance(int64_t& freeNs) const {
+  if (charNs_ == 0) return SIZE_MAX;
+  freeNs = std::max(freeNs, nowNs_ - PacedLagNs);
+  return freeNs <= nowNs_ ? size_t((nowNs_ - freeNs) / charNs_ + 1) : 0;
+}
+
+int64_t FossilPort::NextDeadlineUs() const {
+  if (charNs_ == 0 || !line_) return INT64_MAX;
+  int64_t deadline = INT64_MAX;
+  int64_t batch = std::max<int64_t>(PacedBatchNs / charNs_, 1);
+  int64_t waiting = txCount_ + (flowCharOwed_ ? 1 : 0);
+  // A full line wakes the machine itself when it has room again, an XON or CTS by arriving.
+  bool stopped = xoffReceived_ || ((flow_ & FossilFlowCtsRts) && !(line_->ModemInputs() & LineCts));
+  if (waiting > 0 && !txHeld_ && !(stopped && !flowCharOwed_))
+    deadline = txFreeNs_ + (std::min(waiting, batch) - 1) * charNs_;
+  if (rxMore_ && rxCount_ < FossilReceiveSize)
+    deadline = std::min(deadline, rxFreeNs_ + (batch - 1) * charNs_);
+  return deadline == INT64_MAX ? deadline : (deadline + 999) / 1000;
 }
 
 void FossilPort::Attach(SerialLine* line) {
@@ -59,12 +91,29 @@ void FossilPort::Flush() {
   line_->Flush();
 }
 
+void FossilPort::FinishSending() {
+  if (!line_) return;
+  int64_t charNs = charNs_;
+  charNs_ = 0;
+  Flush();
+  charNs_ = charNs;
+}
+
 void FossilPort::ReceiveFromLine(SerialLine& line) {
   bool arrived = false;
+  size_t allowed = WireAllowance(rxFreeNs_);
+  size_t taken = 0;
+  rxMore_ = false;
   while (rxCount_ < FossilReceiveSize) {
+    if (taken == allowed) {
+      rxMore_ = true;  // the line may hold more than the wire has carried yet
+      break;
+    }
     uint8_t chunk[ChunkSize];
-    size_t want = std::min<size_t>(ChunkSize, FossilReceiveSize - rxCount_);
+    size_t want =
+        std::min<size_t>({ChunkSize, size_t(FossilReceiveSize - rxCount_), allowed - taken});
     size_t n = line.Read(chunk, want);
+    taken += n;
     if (n == 0) break;
     for (size_t i = 0; i < n; ++i) {
       uint8_t b = chunk[i];
@@ -86,20 +135,41 @@ void FossilPort::ReceiveFromLine(SerialLine& line) {
     // RTS drops as the mark is reached, not after the far end has filled the buffer.
     UpdateReceiveFlow();
   }
+  if (charNs_) {
+    // A character after a quiet spell arrives when the far end sends it, not earlier.
+    rxFreeNs_ = taken ? rxFreeNs_ + int64_t(taken) * charNs_ : std::max(rxFreeNs_, nowNs_);
+  }
   if (arrived) NoteInputArrived();
   UpdateReceiveFlow();
 }
 
 void FossilPort::TransmitToLine(SerialLine& line) {
-  if (flowCharOwed_ && line.Write(&flowCharOwed_, 1) == 1) flowCharOwed_ = 0;
-  if (xoffReceived_) return;
-  if ((flow_ & FossilFlowCtsRts) && !(line.ModemInputs() & LineCts)) return;
-  while (txCount_ > 0) {
-    size_t run = std::min<size_t>(txCount_, FossilTransmitSize - txStart_);
+  size_t allowed = WireAllowance(txFreeNs_);
+  size_t sent = 0;
+  txHeld_ = false;
+  if (flowCharOwed_ && allowed > 0) {
+    if (line.Write(&flowCharOwed_, 1) == 1) {
+      flowCharOwed_ = 0;
+      ++sent;
+    } else {
+      txHeld_ = true;
+    }
+  }
+  bool stopped = xoffReceived_ || ((flow_ & FossilFlowCtsRts) && !(line.ModemInputs() & LineCts));
+  while (!stopped && !txHeld_ && txCount_ > 0 && sent < allowed) {
+    size_t run =
+        std::min<size_t>({txCount_, size_t(FossilTransmitSize - txStart_), allowed - sent});
     size_t n = line.Write(tx_ + txStart_, run);
     txStart_ = (txStart_ + n) % FossilTransmitSize;
     txCount_ -= n;
-    if (n < run) break;
+    sent += n;
+    if (n < run) txHeld_ = true;
+  }
+  if (charNs_) {
+    txFreeNs_ += int64_t(sent) * charNs_;
+    // What the line held back goes on at the wire's rate from when it has room, not with what
+    // the wire would have carried meanwhile.
+    if (txHeld_) txFreeNs_ = std::max(txFreeNs_, nowNs_);
   }
 }
 
@@ -143,6 +213,8 @@ uint8_t FossilPort::ModemStatus() const {
 
 bool FossilPort::Send(uint8_t byte) {
   if (txCount_ == FossilTransmitSize) return false;
+  // A character after a quiet spell starts on the wire when it is written.
+  if (charNs_ && txCount_ == 0 && !flowCharOwed_) txFreeNs_ = std::max(txFreeNs_, nowNs_);
   tx_[(txStart_ + txCount_) % FossilTransmitSize] = byte;
   ++txCount_;
   return true;

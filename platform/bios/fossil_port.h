@@ -31,6 +31,15 @@ class FossilPort {
   void Detach();
   SerialLine* line() const { return line_; }
 
+  // A paced line carries characters at the rate and framing the port is set to, as a real one
+  // would; otherwise bytes move as fast as the line takes them.
+  void SetPace(bool paced, const LineSettings& settings);
+  // The local clock, from the service point: paced characters are counted against it.
+  void SetNow(int64_t nowUs) { nowNs_ = nowUs * 1000; }
+  // Microsecond at which a paced port has characters to move without outside help, or
+  // INT64_MAX: a batch later, not at every character.
+  int64_t NextDeadlineUs() const;
+
   // Moves bytes between the buffers and the line and applies flow control. Without a line the
   // wires are open: bytes sent go nowhere.
   void CatchUp();
@@ -39,6 +48,8 @@ class FossilPort {
   // Takes what the line holds and gives it what waits to go, without the line's own host I/O
   // (that is the service point's): what a driver call sees of the line between service points.
   void Exchange();
+  // The driver lets go of the line: everything waiting to go goes now, paced or not.
+  void FinishSending();
 
   uint8_t LineStatus();
   // CTS, DSR, RI and DCD from the line; nothing without one.
@@ -72,6 +83,9 @@ class FossilPort {
   void TransmitToLine(SerialLine& line);
   void UpdateReceiveFlow();
   void DriveModemOutputs();
+  // How many characters the wire has carried since free (its next character's start), which
+  // moves up to the oldest time a late service point still counts.
+  size_t WireAllowance(int64_t& freeNs) const;
 
   SerialLine* line_ = nullptr;
   uint8_t rx_[FossilReceiveSize] = {};
@@ -87,4 +101,11 @@ class FossilPort {
   uint8_t flowCharOwed_ = 0;
   // What the line was last told, so it hears only changes.
   bool dtrSent_ = true, rtsSent_ = true;
+  // Pacing, in nanoseconds of the local clock: a character's time (0: unpaced), now, and when
+  // each direction's next character may start.
+  int64_t charNs_ = 0;
+  int64_t nowNs_ = 0;
+  int64_t txFreeNs_ = 0, rxFreeNs_ = 0;
+  bool txHeld_ = false;  // the line took less than the wire had carried: it waits for room
+  bool rxMore_ = false;  // the wire's time, not the line, stopped the last read
 };

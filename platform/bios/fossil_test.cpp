@@ -224,6 +224,88 @@ TEST_F(FossilTest, XoffGoesToTheFarEndWhenTheBufferFills) {
   EXPECT_EQ(line->taken, "\x13\x11");
 }
 
+// The line with the baud option: the driver carries characters at the rate it is set to.
+class FossilPacedTest : public FossilTest {
+ protected:
+  void SetUp() override {
+    FossilTest::SetUp();
+    auto owned = std::make_unique<MemoryLine>();
+    line = owned.get();
+    AttachComLine(0, std::move(owned), true);
+  }
+  // Time passes, the machine served every stepMs.
+  void Run(int64_t ms, int64_t stepMs = 5) {
+    for (int64_t t = 0; t < ms; t += stepMs) {
+      AdvanceMs(stepMs);
+      ServiceMachine();
+    }
+  }
+  int64_t DeadlineAfterNowUs() {
+    int64_t at = FossilPortOf(0)->NextDeadlineUs();
+    return at == INT64_MAX ? at : at - LocalNowUs();
+  }
+};
+
+struct PacedRateCase {
+  const char* name;
+  uint8_t lineByte;
+  int each200Ms;  // characters a fifth of a second carries, the first at once
+};
+
+class FossilPacedRateTest : public FossilPacedTest,
+                            public ::testing::WithParamInterface<PacedRateCase> {};
+
+TEST_P(FossilPacedRateTest, BothWaysAtTheRateTheDriverIsSet) {
+  const PacedRateCase& c = GetParam();
+  Init();
+  Call(FossilSetLine, c.lineByte);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(Call(FossilSendNoWait, 'p').ax, 1);
+  line->Send(std::string(1500, 'r'));
+  ServiceMachine();
+  Run(200);
+  EXPECT_NEAR(int(line->taken.size()), c.each200Ms, 2);
+  EXPECT_NEAR(int(FossilPortOf(0)->ReceiveCount()), c.each200Ms, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, FossilPacedRateTest,
+    ::testing::Values(PacedRateCase{"At2400With8N1", 0xA3, 49},     // 240 a second
+                      PacedRateCase{"At9600With7E2", 0xFE, 176},    // 11 bits: 872.7 a second
+                      PacedRateCase{"At38400With8N1", 0x23, 769}),  // 3840 a second
+    [](const ::testing::TestParamInfo<PacedRateCase>& info) { return info.param.name; });
+
+TEST_F(FossilPacedTest, TheMachineWakesABatchLaterAndNotForAFullOrHeldLine) {
+  Init();
+  Call(FossilSetLine, 0x23);  // 38400 8N1: 260 us a character
+  for (int i = 0; i < 1000; ++i) Call(FossilSendNoWait, 'p');
+  ServiceMachine();
+  int64_t wait = DeadlineAfterNowUs();
+  EXPECT_GE(wait, 10000);
+  EXPECT_LE(wait, 20000);
+  // The far end takes nothing more: its line wakes the machine when it has room, not a clock.
+  line->takeLimit = line->taken.size();
+  Run(20);
+  EXPECT_EQ(DeadlineAfterNowUs(), INT64_MAX);
+  line->takeLimit = SIZE_MAX;
+  Run(20);
+  EXPECT_NE(DeadlineAfterNowUs(), INT64_MAX);
+  // Held by an XOFF: nothing to do until the XON comes.
+  Call(FossilFlowControl, FossilFlowObeyXoff);
+  line->Send("\x13");
+  Run(20);
+  EXPECT_EQ(DeadlineAfterNowUs(), INT64_MAX);
+}
+
+TEST_F(FossilPacedTest, WhatWaitsWhenTheDriverLetsGoStillGoesOut) {
+  Init();
+  Call(FossilSetLine, 0xA3);  // 2400: 4.2 ms a character
+  for (char ch : std::string("bye OO")) Call(FossilSendNoWait, ch);
+  ServiceMachine();
+  EXPECT_EQ(line->taken, "b");
+  Call(FossilDeinitialise);
+  EXPECT_EQ(line->taken, "bye OO");
+}
+
 TEST_F(FossilTest, DriverInformationFillsOnlyWhatIsAskedFor) {
   Init();
   line->takeLimit = 0;

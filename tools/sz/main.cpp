@@ -120,6 +120,11 @@ FarPtr OpenLine() {
   // A FOSSIL driver knows rates up to 38400 only; it keeps its own then.
   PortSetLine(port, options.bitRate, 0, 8, 1);
   if (GetLastPortError() != 0 && !options.fossil) return FarPtr();
+  if (GetLastPortError() != 0 && ComUart(0) && ComUart(0)->paced())
+    std::fprintf(stderr,
+                 "telvik-sz: --baud %d: the FOSSIL driver has no such rate (300 to 38400); the "
+                 "line is paced at the driver's own\n",
+                 int(options.bitRate));
   PortSetDTR(port, true);
   PortSetRTS(port, true);
   if (PortHasOptions(port, OptDropOnClose)) PortClearOptions(port, OptDropOnClose);
