@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/hardware/uart_8250.h"
 #include "platform/machine/machine.h"
 #include "platform/text/control_chars.h"
 
@@ -13,10 +14,9 @@ constexpr uint16_t ReceiveHighWater = FossilReceiveSize / 4 * 3;
 constexpr uint16_t ReceiveLowWater = FossilReceiveSize / 4;
 constexpr size_t ChunkSize = 256;
 constexpr uint8_t ModemInputBits = LineCts | LineDsr | LineRi | LineDcd;
-// A paced line's time may run this far behind the host's between service points: what the wire
-// carried meanwhile still counts. The port wakes the machine a batch of characters at a time.
-constexpr int64_t PacedLagNs = 40000000;
-constexpr int64_t PacedBatchNs = 15000000;
+// A paced line runs behind the host's time and wakes the machine as the UART's does.
+constexpr int64_t PacedLagNs = PacedLagUs * 1000;
+constexpr int64_t PacedBatchNs = PacedBatchUs * 1000;
 
 }  // namespace
 

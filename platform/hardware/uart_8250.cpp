@@ -7,13 +7,6 @@ namespace {
 
 constexpr uint8_t NoScratchRegister = 0xFF;
 constexpr int TimeoutCharacters = 4;
-// How far a paced line's time may run behind the host's: what a late service point (a loaded
-// host, a wake-up that came late) may still make up without the line losing time.
-constexpr int64_t PacedLagUs = 40000;
-// How long after the transmitter empties a paced line next needs the machine: it then carries
-// this much line time in one go, a few milliseconds' worth of characters for each write to the
-// host. A wake-up costs the host far more than a character: a hundred a second is a sliver.
-constexpr int64_t PacedBatchUs = 15000;
 
 // 1 843 200 cycles a second: 1152 / 625 of a cycle a microsecond, exactly.
 constexpr int64_t CyclesFromUs(int64_t us) { return us * 1152 / 625; }

@@ -15,6 +15,15 @@ enum class UartVariant : uint8_t {
   Uart16550A,  // 16-byte FIFOs with trigger levels 1, 4, 8, 14
 };
 
+// How far a paced line's time may run behind the host's: what a late service point (a loaded
+// host, a wake-up that came late) may still make up without the line losing time.
+constexpr int64_t PacedLagUs = 40000;
+// How long after the transmitter empties (or the FOSSIL driver has characters to send) a paced
+// line next needs the machine: it then carries this much line time in one go, a few
+// milliseconds' worth of characters for each write to the host. A wake-up costs the host far
+// more than a character: a hundred a second is a sliver.
+constexpr int64_t PacedBatchUs = 15000;
+
 // Register offsets from the base address.
 constexpr uint16_t UartRbr = 0;  // read; THR on write; DLL with LCR bit 7
 constexpr uint16_t UartThr = 0;
