@@ -39,6 +39,17 @@ void FossilPort::SetPace(bool paced, const LineSettings& s) {
   charNs_ = paced && s.bitRate > 0 ? int64_t(bits) * 1000000000 / s.bitRate : 0;
 }
 
+void FossilPort::SetNow(int64_t nowUs) {
+  int64_t now = nowUs * 1000;
+  if (now < nowNs_) {
+    // The program set the clock back: the wire's times go back with it, or a paced line would
+    // wait out the difference.
+    txFreeNs_ += now - nowNs_;
+    rxFreeNs_ += now - nowNs_;
+  }
+  nowNs_ = now;
+}
+
 size_t FossilPort::WireAllowance(int64_t& freeNs) const {
   if (charNs_ == 0) return SIZE_MAX;
   freeNs = std::max(freeNs, nowNs_ - PacedLagNs);

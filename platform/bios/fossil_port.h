@@ -35,7 +35,7 @@ class FossilPort {
   // would; otherwise bytes move as fast as the line takes them.
   void SetPace(bool paced, const LineSettings& settings);
   // The local clock, from the service point: paced characters are counted against it.
-  void SetNow(int64_t nowUs) { nowNs_ = nowUs * 1000; }
+  void SetNow(int64_t nowUs);
   // Microsecond at which a paced port has characters to move without outside help, or
   // INT64_MAX: a batch later, not at every character.
   int64_t NextDeadlineUs() const;

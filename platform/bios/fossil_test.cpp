@@ -296,6 +296,20 @@ TEST_F(FossilPacedTest, TheMachineWakesABatchLaterAndNotForAFullOrHeldLine) {
   EXPECT_EQ(DeadlineAfterNowUs(), INT64_MAX);
 }
 
+TEST_F(FossilPacedTest, AClockSetBackDoesNotHoldTheWire) {
+  Init();
+  Call(FossilSetLine, 0x23);  // 38400 8N1: 3840 characters a second
+  for (int i = 0; i < 1000; ++i) Call(FossilSendNoWait, 'p');
+  Run(20);
+  // The program sets the clock an hour back: 220 ms of line time in all carry 845 characters,
+  // the first at once, less the service interval the set fell in (5 ms, 19 characters).
+  SetLocalDateTime(DateTimeFromMs(LocalNowMs() - 3600000));
+  Run(200);
+  EXPECT_GE(int(line->taken.size()), 845 - 19);
+  EXPECT_LE(int(line->taken.size()), 846);
+  EXPECT_LE(DeadlineAfterNowUs(), 20000);
+}
+
 TEST_F(FossilPacedTest, WhatWaitsWhenTheDriverLetsGoStillGoesOut) {
   Init();
   Call(FossilSetLine, 0xA3);  // 2400: 4.2 ms a character

@@ -499,7 +499,18 @@ void Uart8250::ReceiveFromLine() {
 }
 
 void Uart8250::CatchUp(int64_t nowUs) {
-  now_ = CyclesFromUs(nowUs);
+  int64_t now = CyclesFromUs(nowUs);
+  if (now < now_) {
+    // The program set the clock back: the wire's times go back with it, or a paced line would
+    // wait out the difference.
+    int64_t by = now - now_;
+    for (int64_t& at : txWrittenAt_) at += by;
+    txDoneAt_ += by;
+    txRequestAt_ += by;
+    rxFreeAt_ += by;
+    lastRxActivity_ += by;
+  }
+  now_ = now;
   if (line_ && !Loopback()) {
     line_->Pump();
     uint8_t inputs = line_->ModemInputs();

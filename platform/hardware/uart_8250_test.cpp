@@ -459,6 +459,24 @@ TEST_F(UartPacedServiceTest, AFullLineGivesNoDeadlineToSpinOn) {
   EXPECT_NEAR(static_cast<double>(line.taken.size()), 4 + 115, 1.0);
 }
 
+TEST_F(UartPacedServiceTest, AClockSetBackDoesNotHoldTheWire) {
+  StartSending(1);  // 115200 bit/s: 11 520 characters a second
+  for (int i = 0; i < 10; ++i) {
+    nowUs += 1000;
+    Serve();
+  }
+  // The program sets the clock an hour back: 210 ms of line time in all carry 2419 characters,
+  // the last batch (15 ms, 173) perhaps still to come.
+  nowUs -= 3600000000LL;
+  for (int i = 0; i < 200; ++i) {
+    nowUs += 1000;
+    Serve();
+  }
+  EXPECT_GE(line.taken.size(), 2419u - 173u);
+  EXPECT_LE(line.taken.size(), 2420u);
+  EXPECT_LE(uart.NextDeadlineUs() - nowUs, 20000);
+}
+
 TEST_F(UartTest, SentCharactersReachTheLineInBlocksTheFirstAtOnce) {
   line.room = 64;
   In(UartLsr);
